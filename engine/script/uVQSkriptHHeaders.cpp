@@ -20,6 +20,18 @@ bool Has8Bit(std::string_view s) {
                      [](char c) { return static_cast<unsigned char>(c) > 127; });
 }
 
+constexpr std::string_view kSavedAsStart = "Saved as <file://";
+
+// A part saved by an earlier correction holds only the line that points at
+// its file: saving that line again would put it in place of the file.
+bool IsSavedReference(std::string_view body) {
+  while (!body.empty() && (body.back() == '\r' || body.back() == '\n' || body.back() == ' ' ||
+                           body.back() == '\t'))
+    body.remove_suffix(1);
+  return body.starts_with(kSavedAsStart) && body.ends_with('>') &&
+         body.find_first_of("\r\n") == std::string_view::npos;
+}
+
 // Empties the override lists however the reload ends: left behind, they would
 // bypass the file in every later Load.
 class TOverrideScope {
@@ -107,13 +119,16 @@ bool TVQSkript::Has8BitChars() {
 void TVQSkript::SavePart(const std::string& folder, const std::string& fileName, uint8_t mode) {
   TMIMEPart* part = CurrentPart();
   if (part == nullptr) return;
+  const std::string decoded = part->GetDecodedBody();
+  if (IsSavedReference(decoded)) return;
   std::string written;
-  SaveToUniqueFile(folder, fileName, part->GetDecodedBody(), written, mode);
+  SaveToUniqueFile(folder, fileName, decoded, written, mode);
   if (written.empty()) return;
   // An absolute path already begins with the slash that follows the host.
   std::string_view path = written;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  const std::string reference = "Saved as <file://localhost/" + FileUrlEncode(path) + ">";
+  const std::string reference =
+      std::string(kSavedAsStart) + "localhost/" + FileUrlEncode(path) + ">";
   const uint8_t encoding = part->GetMIMEInfo().Encoding;
   part->Body().SetInternalText(reference);
   // The whole decoded part is in the file: nothing of it stays behind a
