@@ -796,6 +796,14 @@ void TMIMEParts::AppendText(TTextPieces& out) {
     }
     part->AppendText(out);
   }
+  if (CloseDelimiter.empty()) {
+    // A multipart that was never closed is closed now: a reader would take
+    // whatever follows the message for a part of it.
+    char last = 0;
+    out.ForEach([&](std::string_view piece) { last = piece.back(); });
+    out.AppendOwned((last == '\n' || last == '\r' ? "--" : "\r\n--") + MIMEInfo.Boundary + "--\r\n");
+    return;
+  }
   out.Append(CloseDelimiter);
   out.Append(Epilogue.View());
 }

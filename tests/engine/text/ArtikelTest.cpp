@@ -513,8 +513,9 @@ TEST_F(Artikel, MalformedBoundariesGiveNoNegativeSpans) {
   ASSERT_EQ(art.Parts.Count(), 2);
   EXPECT_EQ(art.Parts.Items(1)->BodyText(), "");
   TouchAll();
-  EXPECT_EQ(art.GetText(),
-            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n--b");
+  // Never closed, the multipart is closed on output.
+  EXPECT_EQ(art.GetText(), "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                           "--b\r\n--b\r\n--b--\r\n");
 }
 
 // ---------------------------------------------------------------------------
