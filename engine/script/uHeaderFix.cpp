@@ -326,6 +326,21 @@ bool OptimizeHeaderEncoding(THeader& header, const TCharsets& charsets) {
   return changed;
 }
 
+namespace {
+
+// A line under a name a field can have; else a continuation, or text that is
+// no field at all (an mbox "From " line).
+bool IsFieldLine(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string name, value;
+  int badAt = 0;
+  return SplitHeaderLine(line.substr(0, colon + 1), name, value) && !name.empty() &&
+         IsValidHeaderName(name, badAt);
+}
+
+}  // namespace
+
 bool SortHeaderFields(THeader& header, std::string_view list) {
   std::vector<std::string> names;
   std::string rest(list), item;
@@ -336,19 +351,36 @@ bool SortHeaderFields(THeader& header, std::string_view list) {
   // The new order is built first, as indexes, so a header already in order
   // stays unchanged and the message does not count as changed.
   const int count = header.Count();
+  // A line that is no field moves with the field before it, and those before
+  // the first field stay first: put after another field, a reader would take
+  // them for a part of it.
+  std::vector<bool> field(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) field[size_t(i)] = IsFieldLine(header.Get(i));
+  std::vector<int> groupEnd(size_t(count), 0);
+  int lead = 0;
+  while (lead < count && !field[size_t(lead)]) ++lead;
+  for (int i = count; i-- > lead;)
+    groupEnd[size_t(i)] = i + 1 < count && !field[size_t(i + 1)] ? groupEnd[size_t(i + 1)] : i + 1;
   std::vector<int> order;
   std::vector<bool> taken(size_t(count), false);
+  auto take = [&](int i) {
+    for (int k = i; k < groupEnd[size_t(i)]; ++k) {
+      order.push_back(k);
+      taken[size_t(k)] = true;
+    }
+  };
+  for (int i = 0; i < lead; ++i) {
+    order.push_back(i);
+    taken[size_t(i)] = true;
+  }
   for (const std::string& name : names) {
     const std::string prefix = HeaderFieldPrefix(name);
-    for (int i = 0; i < count; ++i)
-      if (!taken[size_t(i)] && StartsText(prefix, header.Get(i))) {
-        order.push_back(i);
-        taken[size_t(i)] = true;
-      }
+    for (int i = lead; i < count; ++i)
+      if (!taken[size_t(i)] && field[size_t(i)] && StartsText(prefix, header.Get(i))) take(i);
   }
-  if (order.empty()) return false;
-  for (int i = 0; i < count; ++i)
-    if (!taken[size_t(i)]) order.push_back(i);
+  if (int(order.size()) == lead) return false;
+  for (int i = lead; i < count; ++i)
+    if (!taken[size_t(i)]) take(i);
   bool inOrder = true;
   for (int i = 0; i < count && inOrder; ++i)
     inOrder = header.Get(order[size_t(i)]) == header.Get(i);
