@@ -431,8 +431,10 @@ bool TReplacementFile::CommitIfAbsent() {
   if (inMemory_) return committed_ = gMemoryFiles->files.try_emplace(path_, std::move(buffer_)).second;
   if (fd_ >= 0) Finish();
   // A link of the target's name, dangling or not, takes the name: nothing is
-  // ever created where a link points.
-  if (path_ != target_) return false;
+  // ever created where a link points. A link among its folders is no link at
+  // the name: the file goes where the folder is.
+  struct stat st {};
+  if (path_ != target_ && lstat(target_.c_str(), &st) == 0) return false;
   if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
     committed_ = true;
   } else if (errno == EINVAL || errno == ENOSYS) {
