@@ -183,6 +183,13 @@ void CorrectPart(TVQSkript& script, TVQEinstellungen& settings, TArtikel& articl
     SetTransferEncoding(settings, *article.CurrentPart());
 }
 
+// Signed or encrypted content (PGP/MIME, S/MIME): a signature over it holds
+// only while every byte of it stays as it is.
+bool SignedOrEncrypted(const TArtikel& article) {
+  const std::string type = Trim(article.Header.GetField("Content-Type", true));
+  return StartsText("multipart/signed", type) || StartsText("multipart/encrypted", type);
+}
+
 }  // namespace
 
 bool KorrigiereArtikel(TVQSkript& Script, TVQEinstellungen& Settings, TArtikel& Article) {
@@ -206,10 +213,12 @@ bool KorrigiereArtikel(TVQSkript& Script, TVQEinstellungen& Settings, TArtikel& 
   if (Script.RunExitCode) *Script.RunExitCode = exitCode;
 
   if (Settings.AutoFunctions) SetDateHeader(Settings, Article);
-  for (int n = 1; n <= Article.Parts.Count(); ++n) {
-    Article.SetCurrentPart(n);
-    CorrectPart(Script, Settings, Article);
-  }
+  // Only the message header of signed or encrypted mail is corrected.
+  if (!SignedOrEncrypted(Article))
+    for (int n = 1; n <= Article.Parts.Count(); ++n) {
+      Article.SetCurrentPart(n);
+      CorrectPart(Script, Settings, Article);
+    }
   Script.ApplyHHeaders();
   if (Settings.RecreateRCPT_To) Script.RecreateRcptTo(Settings.RecreateRCPT_To_Always);
   if (Settings.HamsterheaderFirst) Script.SortHeader("!MAIL FROM, !RCPT TO");
