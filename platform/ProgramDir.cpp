@@ -385,6 +385,20 @@ bool FileExistsChecked(std::string_view path) {
   throw EInOutError(ReadErrorText(native, err));
 }
 
+bool FileToReadExists(std::string_view path) {
+  const std::string native = NativePath(path);
+  struct stat st;
+  if (RegularFileStatus(native, st)) return true;
+  const int err = errno;
+  if (FolderAbsent(err)) return false;
+  if (err != EINVAL) throw EInOutError(ReadErrorText(native, err));
+  // The system's own text for it ("Invalid argument") would say nothing.
+  throw EInOutError(
+      TranslateFmt("FileReadError", "Die Datei %s kann nicht gelesen werden", {native}) + " (" +
+      Translate("SafeFile.NotRegularFile", "keine gewöhnliche Datei (Pipe, Socket oder Gerät)") +
+      ")");
+}
+
 bool DirectoryExistsChecked(std::string_view path) {
   const std::string native = NativePath(path);
   struct stat st;

@@ -79,4 +79,8 @@ bool DirectoryExists(std::string_view path);
 // missing entry (ENOENT, ENOTDIR) reads as "not there"; a status that cannot
 // be read raises EInOutError naming Path with the reason.
 bool FileExistsChecked(std::string_view path);
+// The same for a file named for reading (a signature, a "from" or box-quote
+// file): anything but a regular file in its place (a folder, FIFO, socket or
+// device) is no missing file either and raises EInOutError naming it.
+bool FileToReadExists(std::string_view path);
 bool DirectoryExistsChecked(std::string_view path);

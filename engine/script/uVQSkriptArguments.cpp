@@ -151,12 +151,12 @@ void TVQSkript::ReadStringArgument(std::string text, bool raw, std::string& coll
       ScriptError("XXXfrom.MissingFilename", "Nach \"from\" wird noch ein Dateiname erwartet.",
                   text);
     const std::string fileName = ExpandFileName(name);
-    // A lookup that fails (a failing disk, no permission) is no missing file.
-    if (!FileExistsChecked(fileName))
+    // A lookup that fails (a failing disk, no permission) is no missing file,
+    // nor is a folder or pipe in its place; one removed before the read is.
+    std::vector<std::string> fileLines;
+    if (!FileToReadExists(fileName) || !LoadEditorTextFileIfExists(fileName, fileLines))
       ScriptErrorFmt("FileDoesntExists", "Datei \"%s\" konnte nicht gefunden werden!",
                      {fileName}, name);
-    std::vector<std::string> fileLines;
-    LoadEditorTextFile(fileName, fileLines);
     for (const std::string& line : fileLines) {
       collected += raw ? line : ExpandWildcards(line);
       collected += "\r\n";

@@ -229,12 +229,12 @@ void TVQSkript::ConvertBoxQuotes(int style) {
     const std::string line = body.GetInternalLine(i);
     if (!StartsStr(bq.StartLine, line)) continue;
     const std::string fileName = Trim(std::string_view(line).substr(bq.StartLine.size()));
-    // A lookup that fails (a failing disk, no permission) is no missing file.
-    if (!FileExistsChecked(fileName))
+    // A lookup that fails (a failing disk, no permission) is no missing file,
+    // nor is a folder or pipe in its place; one removed before the read is.
+    std::vector<std::string> lines;
+    if (!FileToReadExists(fileName) || !LoadEditorTextFileIfExists(fileName, lines))
       ScriptErrorFmt("Boxquote.FileDoesntExists",
                      "Die als BoxQuote anzuzeigende Datei \"%s\" existiert nicht!", {fileName});
-    std::vector<std::string> lines;
-    LoadEditorTextFile(fileName, lines);
     lines.insert(lines.begin(), std::string());
     lines.emplace_back();
     DrawBoxQuote(fileName, bq, lines);

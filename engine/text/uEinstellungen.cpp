@@ -248,7 +248,10 @@ std::string WriteExceptionReport(std::string_view message, std::string_view reas
 
 namespace {
 
-void LoadLines(std::string_view fileName, std::vector<std::string>& lines, bool editorText) {
+// Strict: anything but a regular file in the file's place raises, rather
+// than reading as no file.
+bool LoadLines(std::string_view fileName, std::vector<std::string>& lines, bool editorText,
+               bool strict = false) {
   // A script may name a file whose save is still pending.
   CompletePendingReplacements();
   std::string path = NativePath(fileName);
@@ -260,15 +263,15 @@ void LoadLines(std::string_view fileName, std::vector<std::string>& lines, bool 
       std::string text = ReadTextFile(path);
       if (editorText) text = EditorTextToInternal(std::move(text));
       lines = SplitLines(text);
-      return;
+      return true;
     } catch (const EUntrustedFile&) {
       // Refused, not failed: trying again would refuse it again.
       throw;
     } catch (const std::exception& e) {
       // Asked only now: nearly every file read is there.
-      if (!FileExistsChecked(path)) {
+      if (!(strict ? FileToReadExists(path) : FileExistsChecked(path))) {
         lines.clear();
-        return;
+        return false;
       }
       const char* reason = "LoadTextFile TStriongs.LoadFromFile";
       WriteExceptionReport(e.what(), reason, fileName, {{"Versuch", IntToStr(attempt)}});
@@ -292,6 +295,10 @@ void LoadTextFile(std::string_view fileName, std::vector<std::string>& lines) {
 
 void LoadEditorTextFile(std::string_view fileName, std::vector<std::string>& lines) {
   LoadLines(fileName, lines, true);
+}
+
+bool LoadEditorTextFileIfExists(std::string_view fileName, std::vector<std::string>& lines) {
+  return LoadLines(fileName, lines, true, true);
 }
 
 // ---------------------------------------------------------------------------

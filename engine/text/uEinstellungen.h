@@ -282,6 +282,10 @@ void LoadTextFile(std::string_view fileName, std::vector<std::string>& lines);
 // The same for a text file people write with an editor (a script, an include,
 // a file a profile or script names), converted by EditorTextToInternal.
 void LoadEditorTextFile(std::string_view fileName, std::vector<std::string>& lines);
+// The same; false when there is no such file (also when it went away after a
+// caller saw it), and anything else in its place (a folder, a pipe) raises
+// EInOutError naming it.
+bool LoadEditorTextFileIfExists(std::string_view fileName, std::vector<std::string>& lines);
 // A new empty "VQ-....tmp" file in the program directory; returns its path.
 std::string MakeTempFileNameSettings();
 
