@@ -183,13 +183,6 @@ void CorrectPart(TVQSkript& script, TVQEinstellungen& settings, TArtikel& articl
     SetTransferEncoding(settings, *article.CurrentPart());
 }
 
-// Signed or encrypted content (PGP/MIME, S/MIME): a signature over it holds
-// only while every byte of it stays as it is.
-bool SignedOrEncrypted(const TArtikel& article) {
-  const std::string type = Trim(article.Header.GetField("Content-Type", true));
-  return StartsText("multipart/signed", type) || StartsText("multipart/encrypted", type);
-}
-
 }  // namespace
 
 bool KorrigiereArtikel(TVQSkript& Script, TVQEinstellungen& Settings, TArtikel& Article) {
@@ -214,7 +207,7 @@ bool KorrigiereArtikel(TVQSkript& Script, TVQEinstellungen& Settings, TArtikel& 
 
   if (Settings.AutoFunctions) SetDateHeader(Settings, Article);
   // Only the message header of signed or encrypted mail is corrected.
-  if (!SignedOrEncrypted(Article))
+  if (!IsSignedOrEncryptedType(Article.Header.GetField("Content-Type", true)))
     for (int n = 1; n <= Article.Parts.Count(); ++n) {
       Article.SetCurrentPart(n);
       CorrectPart(Script, Settings, Article);

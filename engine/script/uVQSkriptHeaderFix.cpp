@@ -17,6 +17,8 @@ void TVQSkript::FixSubjectAndReferences() { FixHeaderLines(Article->Header, *Set
 void TVQSkript::OptimizeMIMEHeader() { OptimizeHeaderEncoding(Article->Header, *HeaderCharsets); }
 
 void TVQSkript::TakeBodyHeaders() {
+  // Signed content keeps even the header lines at its top.
+  if (IsSignedOrEncryptedType(Article->Header.GetField("Content-Type", true))) return;
   for (int i = 0; i < Article->Parts.Count(); ++i) {
     TMIMEPart* part = Article->Parts.Items(i);
     if (part->GetMIMEInfo().ContentClass != ccTextPlain) continue;

@@ -38,6 +38,11 @@ size_t ValueEnd(std::string_view value, size_t start) {
 
 }  // namespace
 
+bool IsSignedOrEncryptedType(std::string_view contentType) {
+  const std::string_view type = TrimmedView(contentType);
+  return StartsText("multipart/signed", type) || StartsText("multipart/encrypted", type);
+}
+
 std::string MIMEParameter(std::string_view value, std::string_view nameWithEquals) {
   size_t start = ValueStart(value, nameWithEquals);
   if (start == std::string_view::npos) return {};

@@ -57,6 +57,10 @@ TMIMEInfo AnalyseMIMEFields(bool isArticle, std::string_view mimeVersion,
 // case-insensitively; the value keeps its case. Empty when absent.
 std::string MIMEParameter(std::string_view value, std::string_view nameWithEquals);
 
+// A Content-Type of signed or encrypted content (multipart/signed,
+// multipart/encrypted: PGP/MIME, S/MIME), which a signature covers byte for byte.
+bool IsSignedOrEncryptedType(std::string_view contentType);
+
 // Content-Type with its charset parameter replaced in place (a quoted value
 // keeps its quotes) or appended.
 std::string ReplaceCharsetParameter(std::string_view contentType, std::string_view charset);

@@ -41,7 +41,7 @@ const std::string kImageMail = Multipart(
 // Content that every correction below would change.
 const std::string kSignedPart =
     "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-    "Max schrieb:\r\n>>Frage  \r\nGr\xfc\xdf" "e  \r\n\r\n\r\n";
+    "X-No-Archive: yes\r\n\r\nMax schrieb:\r\n>>Frage  \r\nGr\xfc\xdf" "e  \r\n\r\n\r\n";
 
 std::string Signed(const std::string& protocol, const std::string& signature) {
   return Multipart("multipart/signed; micalg=pgp-sha256;\r\n protocol=\"" + protocol +
@@ -232,6 +232,18 @@ TEST(RealMailRun, ASecondCorrectionChangesNothingMoreAndNothingIsLost) {
          savedOnce(w, first, r);
          EXPECT_EQ(w.Read("real/copies/c.msg"), kImageMail);
          EXPECT_EQ(w.Read("real/box/m.bak"), kImageMail);
+       },
+       false, {}, "linked/box"},
+      {"a test run that keeps the message, in a folder reached through a link",
+       "DontChangeRenameToExtension=tst\r\nEndAction=1\r\n", "", kImageMail,
+       [](const World& w) {
+         fs::create_directories(w.dir + "/real/box");
+         fs::create_symlink("real", w.dir + "/linked");
+       },
+       3,
+       [](const World& w, const std::string& first, const ProcessResult&) {
+         EXPECT_EQ(first, kImageMail);
+         EXPECT_EQ(w.Read("real/box/m.tst"), kImageMail);
        },
        false, {}, "linked/box"},
       {"a folder as the signature file", "SigFile=sig.d\r\n", "", plain,
