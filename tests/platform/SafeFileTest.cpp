@@ -286,6 +286,14 @@ TEST(SafeFile, ModesLinksAndSharedFolders) {
     EXPECT_FALSE(copy.CommitIfAbsent());
   }
   EXPECT_FALSE(fs::exists(dir / "real/made-by-link"));
+  // A link among the folders is no link at the name: the file is made there.
+  symlink("real", (dir / "linked").c_str());
+  for (const char* text : {"first", "second"}) {
+    TReplacementFile copy(dir / "linked/made");
+    copy.Write(text);
+    EXPECT_EQ(copy.CommitIfAbsent(), text == std::string("first")) << text;
+  }
+  EXPECT_EQ(ReadFile(dir / "real/made"), "first");
 
   // Nothing but a regular file is ever replaced.
   mkfifo((dir / "real/pipe").c_str(), 0600);
