@@ -311,6 +311,12 @@ TReplacementFile::TReplacementFile(std::string target, const TReplaceOptions& op
     return;
   }
   path_ = options.followLinks ? ResolveLinks(target_) : target_;
+  if (path_ != target_) {
+    // Links on the way to the folder, or at the name itself; a name that
+    // cannot be looked at counts as a link.
+    struct stat st {};
+    nameIsLink_ = lstat(target_.c_str(), &st) == 0 ? S_ISLNK(st.st_mode) : errno != ENOENT;
+  }
   // Only a regular file is ever replaced: a rename over a device or a pipe
   // (a link to /dev/null, say) would put a file in its place. Names that are
   // not followed are placed by CommitAsNew, or by Commit once the caller saw
@@ -433,8 +439,7 @@ bool TReplacementFile::CommitIfAbsent() {
   // A link of the target's name, dangling or not, takes the name: nothing is
   // ever created where a link points. A link among its folders is no link at
   // the name: the file goes where the folder is.
-  struct stat st {};
-  if (path_ != target_ && lstat(target_.c_str(), &st) == 0) return false;
+  if (nameIsLink_) return false;
   if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
     committed_ = true;
   } else if (errno == EINVAL || errno == ENOSYS) {

@@ -88,6 +88,8 @@ private:
   std::string target_, temp_;
   // Where the file goes: the target, or the file a symlinked target leads to.
   std::string path_;
+  // The target's own name was a link when the file was begun.
+  bool nameIsLink_ = false;
   int fd_ = -1;
   bool committed_ = false;
   bool durable_ = true;

@@ -294,6 +294,13 @@ TEST(SafeFile, ModesLinksAndSharedFolders) {
     EXPECT_EQ(copy.CommitIfAbsent(), text == std::string("first")) << text;
   }
   EXPECT_EQ(ReadFile(dir / "real/made"), "first");
+  symlink("made-by-link", (dir / "real/dangling").c_str());
+  {
+    TReplacementFile copy(dir / "linked/dangling");
+    copy.Write("x");
+    EXPECT_FALSE(copy.CommitIfAbsent());
+  }
+  EXPECT_FALSE(fs::exists(dir / "real/made-by-link"));
 
   // Nothing but a regular file is ever replaced.
   mkfifo((dir / "real/pipe").c_str(), 0600);
