@@ -80,7 +80,8 @@ TEST(MsgBoxHelper, TheRunnerTakesTheHelpersAnswerOrFallsBack) {
       {"no display variable", {offscreen}, THelper::Built, 16, true},
       {"no helper", {x, offscreen}, THelper::Missing, 16, true},
       {"display unreachable", {x, "QT_QPA_PLATFORM=xcb"}, THelper::Built, 16, true},
-      // Checked once for the run: the second box costs no second wait.
+      // Checked once for the run (before the input box): the boxes after it
+      // cost no second wait.
       {"display never answers", {frozenX}, THelper::Built, 16, true, 1},
       {"neither display answers",
        {frozenX, "WAYLAND_DISPLAY=" + (sockets / "wayland-frozen")},
@@ -98,6 +99,8 @@ TEST(MsgBoxHelper, TheRunnerTakesTheHelpersAnswerOrFallsBack) {
     SCOPED_TRACE(c.what);
     TempDir dir, home, tmp;
     const std::string runner = InstallOnlyVQ(dir.Path());
+    // The input box goes to the configuration program beside the runner.
+    fs::copy_file(TIDELARN_PATH, dir / "Tidelarn");
     if (c.helper == THelper::Built) {
       fs::copy_file(MSGBOX_HELPER_PATH, dir / "tidelarn-msgbox");
     } else if (c.helper != THelper::Missing) {
@@ -108,7 +111,8 @@ TEST(MsgBoxHelper, TheRunnerTakesTheHelpersAnswerOrFallsBack) {
     WriteFile(dir / "Tidelarn.ini", "[news]\r\nFilePath=" + dir.Path() + "/\r\nMessagePath=" +
                                         dir.Path() + "/out/\r\nHeader.def=header.def\r\n");
     WriteFile(dir / "header.def",
-              "Sub main\r\n  %Exitcode% = 6\r\n"
+              "Sub main\r\n  %Name% = Input(\"Name\", \"Wer?\", \"vorher\")\r\n"
+              "  %Exitcode% = 6\r\n"
               "  If Not Ask(\"-platform xcb Weiter?\", \"Frage\") Then\r\n"
               "    %Exitcode% = 7\r\n  EndIf\r\n"
               "  If Abort(\"Aufhören?\") Then\r\n"
