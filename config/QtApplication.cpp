@@ -93,7 +93,8 @@ void PassOn(const TQtLine& line) {
 // check reached a moment before has gone (a display server restarting), the
 // program ends as for an unreachable display, and nothing of Qt's own lines
 // about it (the connection, the plugin) reaches stderr, which is a server's log
-// for the runner's boxes. Any other cause is told in Qt's own words.
+// for the runner's boxes. Any other cause is told in Qt's own words, except
+// by the runner's helper: the runner answers its box on stderr then.
 void QtStartMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type != QtFatalMsg) {
     gStartLines.push_back({type, context.category ? context.category : "", text});
@@ -104,7 +105,7 @@ void QtStartMessages(QtMsgType type, const QMessageLogContext& context, const QS
   if (now.state != TDisplayState::Available) {
     DisplayCheck() = now;
     if (gStartFailureMessage) line = ToUtf8(NoDisplayMessage()) + "\n";
-  } else {
+  } else if (gStartFailureMessage) {
     for (const TQtLine& said : gStartLines)
       line += (said.category.empty() || said.category == "default" ? "" : said.category + ": ") +
               said.text.toStdString() + "\n";

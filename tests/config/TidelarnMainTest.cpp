@@ -273,6 +273,7 @@ TEST_F(TidelarnMainTest, ADisplayLostAfterTheCheckEndsAsAnUnreachableOne) {
       {false, "2+", "", 1, true, ""},
       {true, "2+", "", kMsgBoxNoDisplay, false, ""},
       {false, "", "QT_QPA_PLATFORM=bogus", 1, false, "no Qt platform plugin could be initialized"},
+      {true, "", "QT_QPA_PLATFORM=bogus", kMsgBoxNoDisplay, false, ""},
   };
   bool skipped = false;
   for (const Case& c : cases) {
@@ -301,9 +302,13 @@ TEST_F(TidelarnMainTest, ADisplayLostAfterTheCheckEndsAsAnUnreachableOne) {
     const std::string message = "\"DISPLAY=" + display.Name() + "\" ist nicht erreichbar";
     EXPECT_EQ(r.err.find(message) != std::string::npos, c.unreachable) << label << ": " << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << label << ": " << r.err;
-    // Qt's own lines about the lost display stay out of a server's log.
+    // Qt's own lines about the lost display stay out of a server's log; the
+    // helper's caller answers on stderr for it.
     if (c.platform.empty()) {
       EXPECT_EQ(r.err.find("qt.qpa"), std::string::npos) << label << ": " << r.err;
+    }
+    if (c.helper) {
+      EXPECT_EQ(r.err, "") << label;
     }
   }
   if (skipped) GTEST_SKIP() << "strace cannot trace here";
