@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -50,8 +51,7 @@ int MillisecondsLeft(Clock::time_point deadline) {
 // name's lookup) and nothing in its interface bounds it; handing it a socket
 // of our own would mean looking up the Xauthority cookie outside xcb. So it
 // runs on a thread of its own, left behind when the limit passes; should it
-// ever return, it disconnects by itself. The answer is waited for with
-// XAnswered.
+// ever return, it disconnects by itself.
 std::future<bool> StartXCheck(const std::string& display) {
   if (display.empty()) return {};
   using Connect = void* (*)(const char*, int*);
@@ -78,24 +78,27 @@ std::future<bool> StartXCheck(const std::string& display) {
   return reachable;
 }
 
-bool XAnswered(std::future<bool>& check, Clock::time_point deadline) {
+// The answer of a check started on a thread, as far as it came by the
+// deadline.
+bool Answered(std::future<bool>& check, Clock::time_point deadline) {
   return check.valid() && check.wait_until(deadline) == std::future_status::ready && check.get();
 }
 
-// Socket receives the path of the socket that answered.
-bool WaylandReachable(Clock::time_point deadline, std::string& socketPath) {
-  if (!Env("WAYLAND_SOCKET").empty()) return true;  // a connection handed down
+// The socket of the Wayland display, as the client library finds it; empty
+// when there is none to try.
+std::string WaylandSocketPath() {
   std::string name = Env("WAYLAND_DISPLAY");
   if (name.empty()) name = "wayland-0";  // the client library's default
-  if (name[0] != '/') {
-    std::string runtime = Env("XDG_RUNTIME_DIR");
-    if (runtime.empty()) return false;
-    name = runtime + "/" + name;
-  }
+  if (name[0] == '/') return name;
+  const std::string runtime = Env("XDG_RUNTIME_DIR");
+  return runtime.empty() ? "" : runtime + "/" + name;
+}
+
+bool WaylandAnswers(const std::string& path, Clock::time_point deadline) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (name.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   // A server whose backlog is full accepts nobody: tried again until the limit.
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
@@ -119,8 +122,23 @@ bool WaylandReachable(Clock::time_point deadline, std::string& socketPath) {
     ok = ok && ready == 1 && recv(fd, &reply, 1, MSG_DONTWAIT) == 1;
   }
   close(fd);
-  if (ok) socketPath = name;
   return ok;
+}
+
+// On a thread of its own, so that the X display's answer need not wait for
+// it; it ends by the deadline.
+std::future<bool> StartWaylandCheck(const std::string& path, Clock::time_point deadline) {
+  if (path.empty()) return {};
+  std::promise<bool> answer;
+  std::future<bool> reachable = answer.get_future();
+  try {
+    std::thread([=, answer = std::move(answer)]() mutable {
+      answer.set_value(WaylandAnswers(path, deadline));
+    }).detach();
+  } catch (const std::system_error&) {
+    return {};
+  }
+  return reachable;
 }
 
 bool HoldsWaylandPlugin(const std::string& dir) {
@@ -183,27 +201,34 @@ TDisplayCheck CheckDisplay() {
   // Both displays are tried at once against one limit, so that two frozen
   // ones cost no more than one.
   const auto deadline = Clock::now() + kTimeLimit;
-  const auto wanted = [&](bool x) {
-    return std::any_of(order.begin(), order.end(), [x](const std::string& name) {
-      return x ? name == "xcb" : name.starts_with("wayland");
+  const auto wanted = [&](bool forX) {
+    return std::any_of(order.begin(), order.end(), [forX](const std::string& name) {
+      return forX ? name == "xcb" : name.starts_with("wayland");
     });
   };
-  std::future<bool> xCheck;
+  const bool handedDown = !Env("WAYLAND_SOCKET").empty();  // a connection handed down
+  const std::string socketPath = handedDown ? "" : WaylandSocketPath();
+  std::future<bool> xCheck, waylandCheck;
   if (wanted(true)) xCheck = StartXCheck(x);
-  std::string socketPath;
-  const bool waylandReached = wanted(false) && WaylandReachable(deadline, socketPath);
-  const bool xReached = xCheck.valid() && XAnswered(xCheck, deadline);
+  if (wanted(false)) waylandCheck = StartWaylandCheck(socketPath, deadline);
+  std::optional<bool> xAnswer, waylandAnswer;
+  const auto reached = [&](std::future<bool>& check, std::optional<bool>& answer) {
+    if (!answer) answer = Answered(check, deadline);
+    return *answer;
+  };
+  const auto xReached = [&] { return reached(xCheck, xAnswer); };
+  const auto waylandReached = [&] { return handedDown || reached(waylandCheck, waylandAnswer); };
 
   TDisplayCheck failed;
   failed.state = TDisplayState::Unreachable;
   for (const std::string& name : order) {
     if (name == "xcb") {
-      if (xReached) return {TDisplayState::Available, {}, ""};
+      if (xReached()) return {TDisplayState::Available, {}, ""};
       if (!x.empty()) failed.names.push_back(Named("DISPLAY"));
     } else if (name.starts_with("wayland")) {
-      if (waylandReached && !WaylandPluginInstalled())
+      if (waylandReached() && !WaylandPluginInstalled())
         return {TDisplayState::NoWaylandPlugin, {Named("WAYLAND_DISPLAY", "wayland-0")}, ""};
-      if (waylandReached) {
+      if (waylandReached()) {
         if (automatic) setenv("QT_QPA_PLATFORM", "wayland", 1);
         return {TDisplayState::Available, {}, socketPath};
       }
