@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -665,6 +666,16 @@ void TFrmMain::CreatePages() {
   pagesLayout->setSpacing(0);
   pg = Named(new QTabWidget(pages_), "pg");
   tabRows_ = new TTabRows(pg, pages_);
+  // The pages' own fields keep Ctrl+Tab for themselves (a drop-down list
+  // searches its entries for it): the window's shortcut reaches the pages from
+  // any field.
+  for (const auto& [keys, steps] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                    {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1}}) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this, steps = steps] {
+      if (pages_->isVisible()) tabRows_->Step(steps);
+    });
+  }
   pagesLayout->addWidget(tabRows_);
   pagesLayout->addWidget(pg, 1);
   area_->addWidget(pages_);

@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,14 @@ std::string Env(const char* name) {
 // server must never hang on it.
 constexpr std::chrono::seconds kTimeLimit{3};
 
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return int(std::max<long long>(left, 0));
+}
+
 // A full connection through the library Qt's X platform uses itself, so the
 // server's refusals (authorisation, too many clients) count as well. Loaded at
 // run time: the program needs it only when X is asked for. The programs ignore
@@ -42,17 +52,17 @@ constexpr std::chrono::seconds kTimeLimit{3};
 // of our own would mean looking up the Xauthority cookie outside xcb. So it
 // runs on a thread of its own, left behind when the limit passes; should it
 // ever return, it disconnects by itself.
-bool XReachable(const std::string& display) {
-  if (display.empty()) return false;
+std::future<bool> StartXCheck(const std::string& display) {
+  if (display.empty()) return {};
   using Connect = void* (*)(const char*, int*);
   using HasError = int (*)(void*);
   using Disconnect = void (*)(void*);
   static void* lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
-  if (!lib) return false;  // then Qt's X platform cannot load either
+  if (!lib) return {};  // then Qt's X platform cannot load either
   auto connect = reinterpret_cast<Connect>(dlsym(lib, "xcb_connect"));
   auto hasError = reinterpret_cast<HasError>(dlsym(lib, "xcb_connection_has_error"));
   auto disconnect = reinterpret_cast<Disconnect>(dlsym(lib, "xcb_disconnect"));
-  if (!connect || !hasError || !disconnect) return false;
+  if (!connect || !hasError || !disconnect) return {};
   std::promise<bool> answer;
   std::future<bool> reachable = answer.get_future();
   try {
@@ -63,37 +73,39 @@ bool XReachable(const std::string& display) {
       answer.set_value(ok);
     }).detach();
   } catch (const std::system_error&) {
-    return false;
+    return {};
   }
-  return reachable.wait_for(kTimeLimit) == std::future_status::ready && reachable.get();
+  return reachable;
 }
 
-bool WaylandReachable() {
-  if (!Env("WAYLAND_SOCKET").empty()) return true;  // a connection handed down
+// The answer of a check started on a thread, as far as it came by the
+// deadline.
+bool Answered(std::future<bool>& check, Clock::time_point deadline) {
+  return check.valid() && check.wait_until(deadline) == std::future_status::ready && check.get();
+}
+
+// The socket of the Wayland display, as the client library finds it; empty
+// when there is none to try.
+std::string WaylandSocketPath() {
   std::string name = Env("WAYLAND_DISPLAY");
   if (name.empty()) name = "wayland-0";  // the client library's default
-  if (name[0] != '/') {
-    std::string runtime = Env("XDG_RUNTIME_DIR");
-    if (runtime.empty()) return false;
-    name = runtime + "/" + name;
-  }
+  if (name[0] == '/') return name;
+  const std::string runtime = Env("XDG_RUNTIME_DIR");
+  return runtime.empty() ? "" : runtime + "/" + name;
+}
+
+bool WaylandAnswers(const std::string& path, Clock::time_point deadline) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (name.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   // A server whose backlog is full accepts nobody: tried again until the limit.
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-  auto timeLeft = [&] {
-    return int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                   deadline - std::chrono::steady_clock::now())
-                   .count());
-  };
   bool ok = false;
   for (;;) {
     ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (ok || (errno != EAGAIN && errno != EINTR) || timeLeft() <= 0) break;
+    if (ok || (errno != EAGAIN && errno != EINTR) || MillisecondsLeft(deadline) <= 0) break;
     poll(nullptr, 0, 50);
   }
   // A compositor that took the connection into its backlog may still be
@@ -104,7 +116,7 @@ bool WaylandReachable() {
     ok = send(fd, sync, sizeof sync, MSG_NOSIGNAL) == ssize_t(sizeof sync);
     pollfd p{fd, POLLIN, 0};
     int ready = 0;
-    while (ok && (ready = poll(&p, 1, std::max(timeLeft(), 0))) < 0 && errno == EINTR) {
+    while (ok && (ready = poll(&p, 1, MillisecondsLeft(deadline))) < 0 && errno == EINTR) {
     }
     char reply;
     ok = ok && ready == 1 && recv(fd, &reply, 1, MSG_DONTWAIT) == 1;
@@ -113,8 +125,23 @@ bool WaylandReachable() {
   return ok;
 }
 
-bool WaylandPluginInstalled() {
-  std::string dir = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms";
+// On a thread of its own, so that the X display's answer need not wait for
+// it; it ends by the deadline.
+std::future<bool> StartWaylandCheck(const std::string& path, Clock::time_point deadline) {
+  if (path.empty()) return {};
+  std::promise<bool> answer;
+  std::future<bool> reachable = answer.get_future();
+  try {
+    std::thread([=, answer = std::move(answer)]() mutable {
+      answer.set_value(WaylandAnswers(path, deadline));
+    }).detach();
+  } catch (const std::system_error&) {
+    return {};
+  }
+  return reachable;
+}
+
+bool HoldsWaylandPlugin(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
   bool found = false;
@@ -124,8 +151,26 @@ bool WaylandPluginInstalled() {
   return found;
 }
 
-TDisplayCheck Unreachable(const char* variable) {
-  return {TDisplayState::Unreachable, std::string(variable) + "=" + Env(variable)};
+// Where Qt looks for its platform plugins: the folder named for them, the
+// plugin folders named by the user, its own.
+bool WaylandPluginInstalled() {
+  if (const std::string own = Env("QT_QPA_PLATFORM_PLUGIN_PATH");
+      !own.empty() && HoldsWaylandPlugin(own))
+    return true;
+  const std::string paths = Env("QT_PLUGIN_PATH");
+  for (size_t start = 0; start < paths.size();) {
+    size_t end = std::min(paths.find(':', start), paths.size());
+    if (end > start && HoldsWaylandPlugin(paths.substr(start, end - start) + "/platforms"))
+      return true;
+    start = end + 1;
+  }
+  return HoldsWaylandPlugin(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() +
+                            "/platforms");
+}
+
+std::string Named(const char* variable, const char* byDefault = "") {
+  const std::string value = Env(variable);
+  return std::string(variable) + "=" + (value.empty() ? byDefault : value);
 }
 
 }  // namespace
@@ -134,33 +179,64 @@ TDisplayCheck CheckDisplay() {
   const std::string x = Env("DISPLAY");
   const std::string wayland = Env("WAYLAND_DISPLAY");
   const std::string platforms = Env("QT_QPA_PLATFORM");
-  if (!platforms.empty()) {
-    TDisplayCheck failed;
-    size_t start = 0;
-    while (start <= platforms.size()) {
-      size_t end = platforms.find(';', start);
-      if (end == std::string::npos) end = platforms.size();
-      std::string name = platforms.substr(start, end - start);
-      name = name.substr(0, name.find(':'));  // options follow a ":"
-      start = end + 1;
-      if (name.empty()) continue;
-      if (name == "xcb") {
-        if (XReachable(x)) return {TDisplayState::Available, ""};
-        if (!x.empty()) failed = Unreachable("DISPLAY");
-      } else if (name.starts_with("wayland")) {
-        if (WaylandReachable()) return {TDisplayState::Available, ""};
-        if (!wayland.empty()) failed = Unreachable("WAYLAND_DISPLAY");
-      } else {
-        return {TDisplayState::Available, ""};
+  std::vector<std::string> order;  // the platforms Qt tries, in its order
+  for (size_t start = 0; start <= platforms.size() && !platforms.empty();) {
+    size_t end = std::min(platforms.find(';', start), platforms.size());
+    std::string name = platforms.substr(start, end - start);
+    name = name.substr(0, name.find(':'));  // options follow a ":"
+    start = end + 1;
+    if (!name.empty()) order.push_back(name);
+  }
+  if (order.empty()) {
+    if (x.empty() && wayland.empty()) return {};
+    order = {"xcb", "wayland"};
+  }
+  const bool automatic = platforms.empty();
+  // Qt takes the first platform it can start: none after one that needs no
+  // display is tried.
+  const auto plain = std::find_if(order.begin(), order.end(), [](const std::string& name) {
+    return name != "xcb" && !name.starts_with("wayland");
+  });
+  if (plain != order.end()) order.erase(plain + 1, order.end());
+  // Both displays are tried at once against one limit, so that two frozen
+  // ones cost no more than one.
+  const auto deadline = Clock::now() + kTimeLimit;
+  const auto wanted = [&](bool forX) {
+    return std::any_of(order.begin(), order.end(), [forX](const std::string& name) {
+      return forX ? name == "xcb" : name.starts_with("wayland");
+    });
+  };
+  const bool handedDown = !Env("WAYLAND_SOCKET").empty();  // a connection handed down
+  const std::string socketPath = handedDown ? "" : WaylandSocketPath();
+  std::future<bool> xCheck, waylandCheck;
+  if (wanted(true)) xCheck = StartXCheck(x);
+  if (wanted(false)) waylandCheck = StartWaylandCheck(socketPath, deadline);
+  std::optional<bool> xAnswer, waylandAnswer;
+  const auto reached = [&](std::future<bool>& check, std::optional<bool>& answer) {
+    if (!answer) answer = Answered(check, deadline);
+    return *answer;
+  };
+  const auto xReached = [&] { return reached(xCheck, xAnswer); };
+  const auto waylandReached = [&] { return handedDown || reached(waylandCheck, waylandAnswer); };
+
+  TDisplayCheck failed;
+  failed.state = TDisplayState::Unreachable;
+  for (const std::string& name : order) {
+    if (name == "xcb") {
+      if (xReached()) return {TDisplayState::Available, {}, ""};
+      if (!x.empty()) failed.names.push_back(Named("DISPLAY"));
+    } else if (name.starts_with("wayland")) {
+      if (waylandReached() && !WaylandPluginInstalled())
+        return {TDisplayState::NoWaylandPlugin, {Named("WAYLAND_DISPLAY", "wayland-0")}, ""};
+      if (waylandReached()) {
+        if (automatic) setenv("QT_QPA_PLATFORM", "wayland", 1);
+        return {TDisplayState::Available, {}, socketPath};
       }
+      if (!wayland.empty()) failed.names.push_back(Named("WAYLAND_DISPLAY"));
+    } else {
+      return {TDisplayState::Available, {}, ""};
     }
-    return failed;
   }
-  if (x.empty() && wayland.empty()) return {};
-  if (XReachable(x)) return {TDisplayState::Available, ""};
-  if (WaylandReachable() && WaylandPluginInstalled()) {
-    setenv("QT_QPA_PLATFORM", "wayland", 1);
-    return {TDisplayState::Available, ""};
-  }
-  return Unreachable(x.empty() ? "WAYLAND_DISPLAY" : "DISPLAY");
+  if (failed.names.empty()) return {};
+  return failed;
 }

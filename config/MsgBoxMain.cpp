@@ -1,7 +1,7 @@
 // tidelarn-msgbox: shows one message box for the runner, which has no windows
 // of its own and must not link Qt. Arguments: caption, text (UTF-8) and the
 // box's flags in decimal; the button pressed is reported on stdout (see
-// kMsgBoxAnswer).
+// kMsgBoxAnswer). Or only the display check (kMsgBoxCheckDisplay).
 #include <QApplication>
 
 #include <csignal>
@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
   // A display that drops the connection must end in the no-display code,
   // never in death by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  if (argc == 2 && std::string(argv[1]) == kMsgBoxCheckDisplay) {
+    SetQtArguments(1, argv);
+    return DisplayAvailable() ? 0 : kMsgBoxNoDisplay;
+  }
   unsigned flags = 0;
   if (argc != 4 || !ParseFlags(argv[3], flags)) return kWrongArguments;
   try {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "DisplayProbe.h"
 #include "ProgramDir.h"
@@ -71,13 +72,32 @@ int gStartFailureExit = 1;
 bool gStartFailureMessage = true;
 QtMessageHandler gQtMessages = nullptr;
 
+// What Qt said while it started, kept until it is known whether the start
+// succeeds.
+struct TQtLine {
+  QtMsgType type;
+  std::string category;
+  QString text;
+};
+std::vector<TQtLine> gStartLines;
+
+void PassOn(const TQtLine& line) {
+  const QMessageLogContext context(nullptr, 0, nullptr, line.category.c_str());
+  if (gQtMessages)
+    gQtMessages(line.type, context, line.text);
+  else
+    qt_message_output(line.type, context, line.text);
+}
+
 // Qt's platform ends the process when it cannot start. When the display the
 // check reached a moment before has gone (a display server restarting), the
-// program ends as for an unreachable display; any other cause is told in Qt's
-// own words.
+// program ends as for an unreachable display, and nothing of Qt's own lines
+// about it (the connection, the plugin) reaches stderr, which is a server's log
+// for the runner's boxes. Any other cause is told in Qt's own words, except
+// by the runner's helper: the runner answers its box on stderr then.
 void QtStartMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type != QtFatalMsg) {
-    if (gQtMessages) gQtMessages(type, context, text);
+    gStartLines.push_back({type, context.category ? context.category : "", text});
     return;
   }
   const TDisplayCheck now = CheckDisplay();
@@ -85,8 +105,11 @@ void QtStartMessages(QtMsgType type, const QMessageLogContext& context, const QS
   if (now.state != TDisplayState::Available) {
     DisplayCheck() = now;
     if (gStartFailureMessage) line = ToUtf8(NoDisplayMessage()) + "\n";
-  } else {
-    line = text.toStdString() + "\n";
+  } else if (gStartFailureMessage) {
+    for (const TQtLine& said : gStartLines)
+      line += (said.category.empty() || said.category == "default" ? "" : said.category + ": ") +
+              said.text.toStdString() + "\n";
+    line += text.toStdString() + "\n";
   }
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(nullptr);
@@ -108,19 +131,19 @@ bool PrivateFolder(const char* path, bool repair) {
   return ok;
 }
 
-void ProvideRuntimeFolder(const std::string& settings) {
-  if (PrivateFolder(std::getenv("XDG_RUNTIME_DIR"), false)) return;
-  // What stands in the way (a file, a link, another user's folder such as one
-  // left by a run under sudo) is neither followed nor changed: the next name
-  // is taken, the same one at every run.
-  for (int n = 1; n <= 9; ++n) {
-    const std::string dir = settings + "runtime" + (n == 1 ? "" : "-" + std::to_string(n));
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
-    if (PrivateFolder(dir.c_str(), true)) {
-      setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-      return;
-    }
-  }
+// A folder made when every name was taken, removed again at the end.
+std::string gMadeRuntimeFolder;
+
+void UseRuntimeFolder(const std::string& dir, const std::string& waylandSocket) {
+  // Qt finds a relative Wayland display in the runtime folder: the one the
+  // check reached is kept by its full path.
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* before = std::getenv("XDG_RUNTIME_DIR");
+  if (!waylandSocket.empty())
+    setenv("WAYLAND_DISPLAY", waylandSocket.c_str(), 1);
+  else if (display && *display && *display != '/' && before && *before)
+    setenv("WAYLAND_DISPLAY", (std::string(before) + "/" + display).c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 }
 
 // The settings folder, or empty when it is refused: the refusal itself is
@@ -135,21 +158,64 @@ std::string UsableSettingsDir() {
 
 }  // namespace
 
+void ProvideRuntimeFolder(const std::string& settings, const std::string& waylandSocket) {
+  // The user's own folder is used also when reached through a link, by the
+  // link's target, which Qt takes.
+  if (const char* given = std::getenv("XDG_RUNTIME_DIR"); given && *given == '/') {
+    if (char* real = realpath(given, nullptr)) {
+      const std::string target = real;
+      std::free(real);
+      if (PrivateFolder(target.c_str(), false)) {
+        if (target != given) setenv("XDG_RUNTIME_DIR", target.c_str(), 1);
+        return;
+      }
+    }
+  }
+  // What stands in the way (a file, a link, another user's folder such as one
+  // left by a run under sudo) is neither followed nor changed: the next name
+  // is taken, the same one at every run.
+  for (int n = 1; n <= 9; ++n) {
+    const std::string dir = settings + "runtime" + (n == 1 ? "" : "-" + std::to_string(n));
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
+    if (PrivateFolder(dir.c_str(), true)) {
+      UseRuntimeFolder(dir, waylandSocket);
+      return;
+    }
+  }
+  std::string made = settings + "runtime-XXXXXX";
+  if (!mkdtemp(made.data())) return;
+  gMadeRuntimeFolder = made;
+  UseRuntimeFolder(made, waylandSocket);
+}
+
 void SetQtStartFailure(int exitCode, bool withMessage) {
   gStartFailureExit = exitCode;
   gStartFailureMessage = withMessage;
 }
 
 std::string NoDisplayMessage() {
-  if (DisplayCheck().state == TDisplayState::Unreachable)
+  const TDisplayCheck& check = DisplayCheck();
+  if (check.state == TDisplayState::NoWaylandPlugin)
+    return TranslateFmt("Tidelarn.NoWaylandPlugin",
+                        "Das Konfigurationsprogramm braucht für \"%s\" Qts Wayland-Modul; es ist "
+                        "nicht installiert (Debian-Paket qt6-wayland).",
+                        {check.names.front()});
+  if (check.state == TDisplayState::Unreachable && check.names.size() > 1)
+    return TranslateFmt("Tidelarn.DisplaysUnreachable",
+                        "Das Konfigurationsprogramm braucht eine grafische Oberfläche; \"%s\" und "
+                        "\"%s\" sind nicht erreichbar.",
+                        {check.names[0], check.names[1]});
+  if (check.state == TDisplayState::Unreachable)
     return TranslateFmt("Tidelarn.DisplayUnreachable",
                         "Das Konfigurationsprogramm braucht eine grafische Oberfläche; "
                         "\"%s\" ist nicht erreichbar.",
-                        {DisplayCheck().name});
+                        {check.names.front()});
   return Translate("Tidelarn.NoDisplay",
                    "Das Konfigurationsprogramm braucht eine grafische Oberfläche (DISPLAY oder "
                    "WAYLAND_DISPLAY ist nicht gesetzt).");
 }
+
+bool DisplayAvailable() { return DisplayCheck().state == TDisplayState::Available; }
 
 QApplication* EnsureQtApplication() {
   if (gApp) return gApp;
@@ -161,10 +227,13 @@ QApplication* EnsureQtApplication() {
     gArgv = gFallbackArgv;
   }
   if (const std::string settings = UsableSettingsDir(); !settings.empty())
-    ProvideRuntimeFolder(settings);
+    ProvideRuntimeFolder(settings, DisplayCheck().waylandSocket);
   gQtMessages = qInstallMessageHandler(QtStartMessages);
   gApp = new QApplication(gArgc, gArgv);
   qInstallMessageHandler(gQtMessages);
+  // Started: what Qt said meanwhile goes where its lines go.
+  for (const TQtLine& line : gStartLines) PassOn(line);
+  gStartLines.clear();
   SetUpQtApplication(gApp);
   return gApp;
 }
@@ -214,4 +283,6 @@ void ReleaseQtApplication() {
   delete gApp;  // and with it the translator
   gApp = nullptr;
   gQtTexts = nullptr;
+  if (!gMadeRuntimeFolder.empty()) rmdir(gMadeRuntimeFolder.c_str());  // when Qt left it empty
+  gMadeRuntimeFolder.clear();
 }

@@ -15,10 +15,18 @@ void SetQtArguments(int argc, char** argv);
 QApplication* EnsureQtApplication();
 // Why EnsureQtApplication made no application, for stderr (internal charset).
 std::string NoDisplayMessage();
+// Whether Qt can reach a display (checked once, as for EnsureQtApplication).
+bool DisplayAvailable();
+// Points XDG_RUNTIME_DIR at a private folder Qt accepts: the user's own (also
+// behind a link), else one in the settings folder Settings (with its "/").
+// WaylandSocket, the socket the display check reached, or a relative
+// WAYLAND_DISPLAY, stays reachable by its full path when the folder changes.
+void ProvideRuntimeFolder(const std::string& settings, const std::string& waylandSocket);
 // How the process ends when Qt cannot start on the display the check found
-// after all (it went away meanwhile), where Qt itself would abort: with
-// ExitCode, and NoDisplayMessage on stderr when WithMessage. By default 1 with
-// the message.
+// (it went away meanwhile, or Qt fails for a reason of its own), where Qt
+// itself would abort: with ExitCode, and on stderr when WithMessage
+// NoDisplayMessage or Qt's reason, else nothing. By default 1 with the
+// message.
 void SetQtStartFailure(int exitCode, bool withMessage);
 // Sets up an application for the whole program: its name, numbers with ".",
 // hint time, Qt's own texts in the program's language, Qt's own state in the

@@ -1,5 +1,6 @@
 #include "TabRows.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleOptionTab>
 #include <QStylePainter>
@@ -7,9 +8,11 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <cstdlib>
 
 TTabRows::TTabRows(QTabWidget* tabs, QWidget* parent) : QWidget(parent), tabs_(tabs) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setFocusPolicy(Qt::StrongFocus);
   tabs_->tabBar()->hide();
   connect(tabs_, &QTabWidget::currentChanged, this, [this] { Sync(); });
 }
@@ -19,6 +22,25 @@ void TTabRows::Sync() {
   Place();
   if (rowCount_ != before) updateGeometry();
   update();
+}
+
+void TTabRows::Step(int steps) {
+  const int count = tabs_->count();
+  if (count == 0) return;
+  const int direction = steps < 0 ? -1 : 1;
+  int index = tabs_->currentIndex();
+  for (int left = std::abs(steps); left > 0;) {
+    int next = index;
+    // Hidden and disabled pages are passed over; with no other, nothing moves.
+    for (int tried = 0; tried < count; ++tried) {
+      next = (next + direction + count) % count;
+      if (tabs_->isTabVisible(next) && tabs_->isTabEnabled(next)) break;
+    }
+    if (next == index) return;
+    index = next;
+    --left;
+  }
+  tabs_->setCurrentIndex(index);
 }
 
 QSize TTabRows::TabSize(int index) const {
@@ -115,6 +137,12 @@ void TTabRows::paintEvent(QPaintEvent*) {
                    : last        ? QStyleOptionTab::End
                                  : QStyleOptionTab::Middle;
     p.drawControl(QStyle::CE_TabBarTab, opt);
+    if (t.index == current && hasFocus()) {
+      QStyleOptionFocusRect focus;
+      focus.initFrom(this);
+      focus.rect = t.rect.adjusted(3, 3, -3, -3);
+      p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
   }
 }
 
@@ -124,6 +152,22 @@ void TTabRows::mousePressEvent(QMouseEvent* event) {
       tabs_->setCurrentIndex(t.index);
       return;
     }
+}
+
+void TTabRows::keyPressEvent(QKeyEvent* event) {
+  if (event->modifiers() & ~Qt::KeypadModifier) return QWidget::keyPressEvent(event);
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+      Step(-1);
+      break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      Step(1);
+      break;
+    default:
+      return QWidget::keyPressEvent(event);
+  }
 }
 
 void TTabRows::resizeEvent(QResizeEvent*) { Sync(); }

@@ -1,6 +1,8 @@
 // The tabs of a tab widget in as many rows as the width needs, the row of the
 // current tab next to the page. The tab widget keeps the pages, the current
-// index and the tabs' texts and visibility; its own tab bar is hidden.
+// index and the tabs' texts and visibility; its own tab bar is hidden. The
+// rows take the keyboard focus, as a tab bar does: the arrow keys go from tab
+// to tab.
 #pragma once
 
 #include <QWidget>
@@ -17,6 +19,8 @@ public:
 
   // Takes over changed texts or visibility of the tabs.
   void Sync();
+  // Makes the visible tab Steps away current, round the ends.
+  void Step(int steps);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -24,6 +28,7 @@ public:
 protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 

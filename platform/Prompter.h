@@ -101,6 +101,9 @@ std::string ButtonName(int button);
 inline constexpr const char* kMsgBoxHelper = "tidelarn-msgbox";
 inline constexpr const char* kMsgBoxAnswer = "answer=";
 inline constexpr int kMsgBoxNoDisplay = 100;
+// Started with this one argument, the helper only checks the display: exit
+// code 0 when Qt can reach it, kMsgBoxNoDisplay when not.
+inline constexpr const char* kMsgBoxCheckDisplay = "#CheckDisplay#";
 
 // The installed prompter (the headless one until a program installs another).
 TPrompter& Prompter();

@@ -10,6 +10,7 @@
 #include "SysUtils.h"
 #include "uDriver.h"
 #include "uHandOver.h"
+#include "uTransla.h"
 
 namespace {
 
@@ -40,14 +41,39 @@ int HelperAnswer(const std::string& output, int exitCode, unsigned flags) {
   return button;
 }
 
+// What the run knows of the desktop. A display that takes connections and
+// never answers costs the check its whole time limit, so the helper's verdict
+// that Qt reaches none holds for the rest of the run, for every box.
+enum class TDesktop { Unknown, Reachable, None };
+TDesktop gDesktop = TDesktop::Unknown;
+
+// The helper beside the runner, or empty when there is none or no display to
+// show a box on.
+std::string DesktopHelper() {
+  if (!DisplayVariableSet() || gDesktop == TDesktop::None) return {};
+  std::string helper = ProgramDir() + kMsgBoxHelper;
+  return FileExists(helper) ? helper : std::string();
+}
+
+// Whether the desktop is known to be out of reach; asks the helper to check it
+// once when nothing is known yet. Without a helper nothing is known.
+bool DesktopOutOfReach() {
+  if (gDesktop != TDesktop::Unknown) return gDesktop == TDesktop::None;
+  const std::string helper = DesktopHelper();
+  int code = 0;
+  if (helper.empty() || !SpawnAndWait(helper, {kMsgBoxCheckDisplay}, code)) return false;
+  if (code == 0) gDesktop = TDesktop::Reachable;
+  if (code == kMsgBoxNoDisplay) gDesktop = TDesktop::None;
+  return gDesktop == TDesktop::None;
+}
+
 // The box on the desktop through the helper; false when it could not be shown
 // there (no display, no helper, or the helper ended without a button of the
 // box).
 bool ShowOnDesktop(const std::string& text, const std::string& caption, unsigned flags,
                    int& answer) {
-  if (!DisplayVariableSet()) return false;
-  const std::string helper = ProgramDir() + kMsgBoxHelper;
-  if (!FileExists(helper)) return false;
+  const std::string helper = DesktopHelper();
+  if (helper.empty()) return false;
   // A box without a caption of its own carries the application's title.
   const std::string title = caption.empty() ? "Tidelarn V" + ProgramVersion() : caption;
   int code = 0;
@@ -57,7 +83,9 @@ bool ShowOnDesktop(const std::string& text, const std::string& caption, unsigned
   if (!SpawnAndWait(helper, {HelperArgument(title), HelperArgument(text), IntToStr(flags)}, code,
                     options))
     return false;
+  if (code == kMsgBoxNoDisplay) gDesktop = TDesktop::None;
   answer = HelperAnswer(output, code, flags);
+  if (answer != 0) gDesktop = TDesktop::Reachable;
   return answer != 0;
 }
 
@@ -76,12 +104,25 @@ public:
     return answer;
   }
 
+  // Without a reachable desktop the configuration program would only check
+  // the display again and answer as here.
   bool InputBox(const std::string& title, const std::string& prompt, std::string& value) override {
+    if (DesktopOutOfReach()) {
+      const std::string preset = value;
+      boxes_.InputBox(title.empty() ? "Tidelarn V" + ProgramVersion() : title,
+                      prompt.empty() ? Translate("Input.Message", "Bitte eingeben:") : prompt,
+                      value);
+      value = preset;
+      return true;
+    }
     value = HandOverInputBox({title, prompt, value});
     return true;
   }
 
-  int ShowErrorOrDebug(TErrorDisplay& display) override { return HandOverErrorDisplay(display); }
+  int ShowErrorOrDebug(TErrorDisplay& display) override {
+    if (DesktopOutOfReach()) return ShowErrorOnStderr(display);
+    return HandOverErrorDisplay(display);
+  }
 
 private:
   TPrompter& boxes_;

@@ -23,6 +23,7 @@
 #include "ConfigTestSupport.h"
 #include "IniFile.h"
 #include "QtPrompter.h"
+#include "TabRows.h"
 #include "SysUtils.h"
 #include "uTransla.h"
 
@@ -408,6 +409,63 @@ TEST_F(CfgMainTest, EnterAndEscNeitherSaveNorEndTheWindow) {
     EXPECT_EQ(value == "typed", key == Qt::Key_Return) << key << " " << value;
   }
   EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(CfgMainTest, ThePagesAreReachedByKeyboardFromAnyField) {
+  enum TKey { CtrlTab, CtrlShiftTab, Right, Left, ShiftTab };
+  struct Case {
+    const char* focus;  // nullptr: the tab rows
+    int page;           // shown before the key
+    TKey key;
+    bool autoFunctions;
+    int expected;  // the page shown after it; -1: the focus is on the tab rows
+  };
+  const Case cases[] = {
+      {"cbDefaultEncoding", 2, CtrlTab, true, 3},  // a drop-down list searched for it
+      {"cbSaveAttReaction", 2, CtrlShiftTab, true, 1},
+      {"memKillHeaderlines", 4, CtrlTab, true, 5},
+      {"txtTestExt", 0, CtrlTab, true, 1},
+      {"chkBlankBeforeLines", 8, CtrlTab, true, 0},  // round the end
+      {"chkAutoFunctions", 0, CtrlShiftTab, true, 8},
+      {"cbCSHeader", 1, CtrlTab, false, 5},  // past the hidden pages
+      {"txtKillMID", 5, CtrlShiftTab, false, 1},
+      {nullptr, 3, Right, true, 4},
+      {nullptr, 0, Left, true, 8},
+      {nullptr, 1, Right, false, 5},
+      {"chkAutoFunctions", 0, ShiftTab, true, -1},  // the rows take the focus
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(IniFile());
+    WriteProfile("News", [&](TVQEinstellungen& p) { p.AutoFunctions = c.autoFunctions; });
+    TFrmMain* form = Open();
+    form->show();
+    form->activateWindow();
+    QApplication::processEvents();
+    Select(form, 1);
+    auto* pg = Find<QTabWidget>(form, "pg");
+    TTabRows* rows = form->findChild<TTabRows*>();
+    ASSERT_NE(rows, nullptr);
+    pg->setCurrentIndex(c.page);
+    QWidget* target = c.focus ? Find(form, c.focus) : rows;
+    target->setFocus();
+    const std::string where = std::string(c.focus ? c.focus : "tab rows") + " on page " +
+                              std::to_string(c.page) + ", key " + std::to_string(c.key);
+    ASSERT_EQ(QApplication::focusWidget(), target) << where;
+    const int keys[] = {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Right, Qt::Key_Left,
+                        Qt::Key_Backtab};
+    const Qt::KeyboardModifiers modifiers[] = {Qt::ControlModifier,
+                                               Qt::ControlModifier | Qt::ShiftModifier,
+                                               Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier};
+    QKeyEvent press(QEvent::KeyPress, keys[c.key], modifiers[c.key],
+                    c.key == CtrlTab ? QStringLiteral("\t") : QString());
+    QApplication::sendEvent(target, &press);
+    if (c.expected < 0) {
+      EXPECT_EQ(QApplication::focusWidget(), rows) << where;
+      EXPECT_EQ(pg->currentIndex(), c.page) << where;
+    } else {
+      EXPECT_EQ(pg->currentIndex(), c.expected) << where;
+    }
+  }
 }
 
 TEST_F(CfgMainTest, SelectedItemAndPageAreRememberedOnEveryClose) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QSettings>
@@ -17,10 +18,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -29,6 +32,7 @@
 #include "ConfigTestSupport.h"
 #include "DisplayProbe.h"
 #include "FormTexts.h"
+#include "QtApplication.h"
 #include "QtPrompter.h"
 #include "SysUtils.h"
 #include "uDriver.h"
@@ -131,8 +135,10 @@ public:
   }
 
 private:
-  static constexpr const char* kNames[] = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET",
-                                           "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"};
+  static constexpr const char* kNames[] = {"DISPLAY",         "WAYLAND_DISPLAY",
+                                           "WAYLAND_SOCKET",  "QT_QPA_PLATFORM",
+                                           "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM_PLUGIN_PATH",
+                                           "QT_PLUGIN_PATH"};
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
@@ -178,51 +184,129 @@ private:
   std::thread server_;
 };
 
+// Whether Qt's own Wayland plugin is installed: then it cannot be missing.
+bool SystemWaylandPlugin() {
+  const QDir dir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+  return !dir.entryList({QStringLiteral("libqwayland*")}).isEmpty();
+}
+
 TEST(QtPrompterTest, ADisplayCountsOnlyWhenQtCanReachIt) {
   SocketDir runtime;
   const std::string socketPath = runtime / "wayland-test";
   const TWaylandSocket compositor(socketPath, true);
   const TWaylandSocket frozen(runtime / "wayland-frozen", false);
   const std::string rt = runtime.Path();
-  // An X display that refuses every connection.
+  // Where Qt finds a Wayland plugin, and where it finds none.
+  TempDir plugins, noPlugins;
+  WriteFile(plugins / "libqwayland-generic.so", "");
+  const std::string withPlugin = plugins.Path(), withoutPlugin = noPlugins.Path();
+  // An X display that refuses every connection, and one that never answers.
   const TOwnDisplay refusing;
   const char* x = refusing.Name().c_str();
   const std::string unreachable = "DISPLAY=" + refusing.Name();
+  const TOwnDisplay frozenDisplay{true};
+  const char* frozenX = frozenDisplay.Name().c_str();
 
   using S = TDisplayState;
+  using Names = std::vector<std::string>;
   struct Case {
     std::vector<std::pair<const char*, const char*>> env;
     TDisplayState state;
-    std::string name;
+    Names names;
   };
   const Case cases[] = {
-      {{}, S::Missing, ""},
-      {{{"DISPLAY", ""}}, S::Missing, ""},
-      {{{"QT_QPA_PLATFORM", "xcb"}}, S::Missing, ""},
-      {{{"DISPLAY", x}}, S::Unreachable, unreachable},
-      {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x}}, S::Unreachable, unreachable},
+      {{}, S::Missing, {}},
+      {{{"DISPLAY", ""}}, S::Missing, {}},
+      {{{"QT_QPA_PLATFORM", "xcb"}}, S::Missing, {}},
+      {{{"DISPLAY", x}}, S::Unreachable, {unreachable}},
+      {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x}}, S::Unreachable, {unreachable}},
       {{{"WAYLAND_DISPLAY", "wayland-none"}, {"XDG_RUNTIME_DIR", rt.c_str()}},
-       S::Unreachable, "WAYLAND_DISPLAY=wayland-none"},
-      // An explicit platform that needs no display is not checked.
-      {{{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", x}}, S::Available, ""},
-      {{{"QT_QPA_PLATFORM", "minimal:enable_fonts"}}, S::Available, ""},
-      {{{"QT_QPA_PLATFORM", "xcb;offscreen"}, {"DISPLAY", x}}, S::Available, ""},
-      {{{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "wayland-test"},
+       S::Unreachable, {"WAYLAND_DISPLAY=wayland-none"}},
+      // Every display tried is named.
+      {{{"DISPLAY", x}, {"WAYLAND_DISPLAY", "wayland-none"}, {"XDG_RUNTIME_DIR", rt.c_str()}},
+       S::Unreachable, {unreachable, "WAYLAND_DISPLAY=wayland-none"}},
+      {{{"DISPLAY", frozenX}, {"WAYLAND_DISPLAY", "wayland-frozen"},
         {"XDG_RUNTIME_DIR", rt.c_str()}},
-       S::Available, ""},
-      {{{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", socketPath.c_str()}},
-       S::Available, ""},
+       S::Unreachable, {"DISPLAY=" + frozenDisplay.Name(), "WAYLAND_DISPLAY=wayland-frozen"}},
+      // An explicit platform that needs no display is not checked.
+      {{{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", x}}, S::Available, {}},
+      {{{"QT_QPA_PLATFORM", "minimal:enable_fonts"}}, S::Available, {}},
+      {{{"QT_QPA_PLATFORM", "xcb;offscreen"}, {"DISPLAY", x}}, S::Available, {}},
+      {{{"QT_QPA_PLATFORM", "offscreen;xcb"}, {"DISPLAY", frozenX}}, S::Available, {}},
+      {{{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "wayland-test"},
+        {"XDG_RUNTIME_DIR", rt.c_str()}, {"QT_QPA_PLATFORM_PLUGIN_PATH", withPlugin.c_str()}},
+       S::Available, {}},
+      {{{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", socketPath.c_str()},
+        {"QT_QPA_PLATFORM_PLUGIN_PATH", withPlugin.c_str()}},
+       S::Available, {}},
+      {{{"DISPLAY", x}, {"WAYLAND_DISPLAY", socketPath.c_str()},
+        {"QT_QPA_PLATFORM_PLUGIN_PATH", withPlugin.c_str()}},
+       S::Available, {}},
       {{{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "wayland-frozen"},
         {"XDG_RUNTIME_DIR", rt.c_str()}},
-       S::Unreachable, "WAYLAND_DISPLAY=wayland-frozen"},
+       S::Unreachable, {"WAYLAND_DISPLAY=wayland-frozen"}},
+      // A Wayland session Qt cannot use: its plugin is missing, not the display.
+      {{{"DISPLAY", x}, {"WAYLAND_DISPLAY", socketPath.c_str()},
+        {"QT_QPA_PLATFORM_PLUGIN_PATH", withoutPlugin.c_str()}},
+       S::NoWaylandPlugin, {"WAYLAND_DISPLAY=" + socketPath}},
   };
   for (const Case& c : cases) {
+    if (c.state == S::NoWaylandPlugin && SystemWaylandPlugin()) continue;
     TEnv env({});
     for (auto [name, value] : c.env) setenv(name, value, 1);
     TDisplayCheck check = CheckDisplay();
-    std::string label = c.env.empty() ? "(none)" : std::string(c.env.back().second);
+    std::string label;
+    for (auto [name, value] : c.env) label += std::string(name) + "=" + value + " ";
     EXPECT_EQ(check.state, c.state) << label;
-    EXPECT_EQ(check.name, c.name) << label;
+    EXPECT_EQ(check.names, c.names) << label;
+  }
+}
+
+// The runtime folder Qt gets keeps the Wayland display the check reached
+// reachable: the user's own folder behind a link is taken by its target, one
+// Qt would refuse is replaced and the display named by its full path.
+TEST(QtPrompterTest, TheWaylandDisplayTheCheckReachedStaysReachable) {
+  enum class TRuntime { Private, LinkToPrivate, GroupReadable };
+  const std::pair<const char*, TRuntime> cases[] = {
+      {"own folder 0700", TRuntime::Private},
+      {"link to an own folder 0700", TRuntime::LinkToPrivate},
+      {"own folder 0750", TRuntime::GroupReadable},
+  };
+  TempDir plugins;
+  WriteFile(plugins / "libqwayland-generic.so", "");
+  for (const auto& [what, kind] : cases) {
+    SCOPED_TRACE(what);
+    SocketDir sockets;
+    TempDir settings;
+    const std::string folder = sockets / "user";
+    std::filesystem::create_directory(folder);
+    chmod(folder.c_str(), kind == TRuntime::GroupReadable ? 0750 : 0700);
+    std::string runtime = folder;
+    if (kind == TRuntime::LinkToPrivate) {
+      runtime = sockets / "link";
+      std::filesystem::create_directory_symlink(folder, runtime);
+    }
+    const TWaylandSocket compositor(folder + "/wayland-t", true);
+    TEnv env({{"WAYLAND_DISPLAY", "wayland-t"},
+              {"XDG_RUNTIME_DIR", runtime.c_str()},
+              {"QT_QPA_PLATFORM_PLUGIN_PATH", plugins.Path().c_str()}});
+    const TDisplayCheck check = CheckDisplay();
+    ASSERT_EQ(check.state, TDisplayState::Available);
+    ProvideRuntimeFolder(settings.Path() + "/", check.waylandSocket);
+    // A folder Qt takes: no link, the user's own, 0700.
+    const char* given = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(given, nullptr);
+    struct stat st {};
+    ASSERT_EQ(lstat(given, &st), 0) << given;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << given;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << given;
+    EXPECT_EQ(st.st_uid, geteuid());
+    // The display Qt will look for is the compositor the check reached.
+    EXPECT_EQ(CheckDisplay().state, TDisplayState::Available)
+        << given << " " << std::getenv("WAYLAND_DISPLAY");
+    // The user's folder is left as it was.
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, kind == TRuntime::GroupReadable ? 0750u : 0700u);
   }
 }
 

@@ -178,22 +178,24 @@ TEST_F(TidelarnMainTest, AnUnreachableDisplayCountsAsNoneInsteadOfAborting) {
   WriteFile(dir_ / "input.tmp", "[InputBox]\r\nTitle=T\r\nPrompt=Name?\r\nDefault=preset\r\n");
   struct Case {
     std::vector<std::string> args;
-    std::string env;
+    std::vector<std::string> env;
     int exitCode;
     std::string err;
   };
   const Case cases[] = {
-      {{}, x, 1, "\"" + x + "\" ist nicht erreichbar"},
-      {{"?"}, "WAYLAND_DISPLAY=wayland-none", 1, "\"WAYLAND_DISPLAY=wayland-none\""},
-      {{"#InputBox#", dir_ / "input.tmp"}, x, 0, "Name?"},
-      {{"#ShowError#", dir_ / "error.tmp"}, x, 0, "Kaputt"},
-      {{}, frozenX, 1, "\"" + frozenX + "\" ist nicht erreichbar"},
-      {{"#ShowError#", dir_ / "frozen-error.tmp"}, frozenX, 0, "Kaputt"},
-      {{"?"}, fullWayland, 1, "\"" + fullWayland + "\" ist nicht erreichbar"},
+      {{}, {x}, 1, "\"" + x + "\" ist nicht erreichbar"},
+      {{"?"}, {"WAYLAND_DISPLAY=wayland-none"}, 1, "\"WAYLAND_DISPLAY=wayland-none\""},
+      {{"#InputBox#", dir_ / "input.tmp"}, {x}, 0, "Name?"},
+      {{"#ShowError#", dir_ / "error.tmp"}, {x}, 0, "Kaputt"},
+      {{}, {frozenX}, 1, "\"" + frozenX + "\" ist nicht erreichbar"},
+      {{"#ShowError#", dir_ / "frozen-error.tmp"}, {frozenX}, 0, "Kaputt"},
+      {{"?"}, {fullWayland}, 1, "\"" + fullWayland + "\" ist nicht erreichbar"},
+      {{}, {frozenX, fullWayland}, 1,
+       "\"" + frozenX + "\" und \"" + fullWayland + "\" sind nicht erreichbar"},
   };
   for (const Case& c : cases) {
-    ProcessResult r = Run(c.args, {c.env});
-    const std::string label = (c.args.empty() ? "" : c.args[0]) + " " + c.env;
+    ProcessResult r = Run(c.args, c.env);
+    const std::string label = (c.args.empty() ? "" : c.args[0]) + " " + c.env.back();
     EXPECT_EQ(r.exitCode, c.exitCode) << label << ": " << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << label << ": " << r.err;
   }
@@ -271,6 +273,7 @@ TEST_F(TidelarnMainTest, ADisplayLostAfterTheCheckEndsAsAnUnreachableOne) {
       {false, "2+", "", 1, true, ""},
       {true, "2+", "", kMsgBoxNoDisplay, false, ""},
       {false, "", "QT_QPA_PLATFORM=bogus", 1, false, "no Qt platform plugin could be initialized"},
+      {true, "", "QT_QPA_PLATFORM=bogus", kMsgBoxNoDisplay, false, ""},
   };
   bool skipped = false;
   for (const Case& c : cases) {
@@ -299,6 +302,14 @@ TEST_F(TidelarnMainTest, ADisplayLostAfterTheCheckEndsAsAnUnreachableOne) {
     const std::string message = "\"DISPLAY=" + display.Name() + "\" ist nicht erreichbar";
     EXPECT_EQ(r.err.find(message) != std::string::npos, c.unreachable) << label << ": " << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << label << ": " << r.err;
+    // Qt's own lines about the lost display stay out of a server's log; the
+    // helper's caller answers on stderr for it.
+    if (c.platform.empty()) {
+      EXPECT_EQ(r.err.find("qt.qpa"), std::string::npos) << label << ": " << r.err;
+    }
+    if (c.helper) {
+      EXPECT_EQ(r.err, "") << label;
+    }
   }
   if (skipped) GTEST_SKIP() << "strace cannot trace here";
 }
