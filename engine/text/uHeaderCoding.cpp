@@ -562,7 +562,9 @@ struct TWordCoder {
 // character is encoded on its own, so that none is split between two words,
 // and a word is closed and the line folded where the next character would
 // pass the limit (an empty word helps nobody: the first character stays).
-void AppendWords(const TWordCoder& coder, std::string& out, size_t& column, std::string_view text) {
+// Reserve is the width of what follows the last word on its line.
+void AppendWords(const TWordCoder& coder, std::string& out, size_t& column, std::string_view text,
+                 size_t reserve = 0) {
   out += coder.prefix;
   column += coder.prefix.size();
   bool wordHoldsText = false;
@@ -570,7 +572,8 @@ void AppendWords(const TWordCoder& coder, std::string& out, size_t& column, std:
     const size_t len = CharLength(text, i, coder.utf8);
     const std::string piece = QEncodeText(text.substr(i, len), coder.from, coder.to);
     i += len;
-    if (2 + column + piece.size() > kMaxLine && wordHoldsText) {
+    const size_t after = 2 + (i >= text.size() ? reserve : 0);
+    if (after + column + piece.size() > kMaxLine && wordHoldsText) {
       out += "?=\r\n ";
       out += coder.prefix;
       column = 1 + coder.prefix.size();
@@ -610,8 +613,15 @@ std::string EncodePhrase(const TWordCoder& coder, std::string_view value, size_t
   // Folded: the tail is encoded too, and the end of a long plain head (all of
   // it when it has no blank within reach) moves into the encoded text.
   mid += tail;
-  if (column + head.size() + coder.prefix.size() + 2 > 73 && !head.empty()) {
-    const long reach = 72 - long(column + coder.prefix.size() + 2);
+  // The head is cut where the word's first character would not fit behind
+  // it (a UTF-8 character takes up to 12 places).
+  const size_t firstWidth =
+      QEncodeText(std::string_view(mid).substr(0, CharLength(mid, 0, coder.utf8)), coder.from, coder.to)
+          .size();
+  const size_t headLine = column + head.size() + coder.prefix.size() + 2;
+  if ((headLine > 73 || headLine + firstWidth > kMaxLine) && !head.empty()) {
+    // At least the head's last blank moves when the word does not fit.
+    const long reach = std::min(72 - long(column + coder.prefix.size() + 2), long(head.size()) - 1);
     const size_t blank =
         reach > 0 ? std::string_view(head).substr(0, size_t(reach)).rfind(' ') : std::string::npos;
     const size_t keep = blank == std::string::npos ? 0 : blank + 1;
@@ -636,11 +646,14 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
     bool blank, eightBit;
   };
   std::vector<Run> runs;
+  // A TAB is white space to a decoder too: between two 8-bit words it would
+  // be dropped, so it goes into the stretch with the blanks.
+  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
   for (size_t i = 0; i < value.size();) {
-    bool blank = value[i] == ' ';
+    bool blank = isBlank(value[i]);
     size_t j = i;
     bool eightBit = false;
-    while (j < value.size() && (value[j] == ' ') == blank) {
+    while (j < value.size() && isBlank(value[j]) == blank) {
       eightBit |= static_cast<unsigned char>(value[j]) >= 0x80;
       ++j;
     }
@@ -707,7 +720,9 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
       }
     }
     if (p.kind == Words) {
-      AppendWords(coder, out, column, p.text);
+      size_t reserve = 0;
+      for (size_t j = i + 1; j < pieces.size() && pieces[j].kind != Fold; ++j) reserve += width(pieces[j]);
+      AppendWords(coder, out, column, p.text, reserve);
     } else {
       out += p.text;
       column += p.text.size();

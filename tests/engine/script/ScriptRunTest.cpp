@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 
@@ -1078,8 +1079,73 @@ TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
     EXPECT_EQ(errors, "");
     EXPECT_EQ(article->Header.Lines().back(),
               "X-Test: erste Zeile\r\n\t=?iso-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=\r\nX-After: ok");
+    // A header block, read from the script file as its author saved it.
+    article->LoadFromString(kMessage);
+    Run("Set Header\r\nX-Test: Grüße\r\ndéjà\r\nX-B: z : b\r\nend\r\n");
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(ReadBack(article->Header, 3), (Fields{{"X-Test", "Grüße déjà"}, {"X-B", "z : b"}}));
     // A field name with an 8-bit byte is refused.
     ExpectError(FromUtf8("€uro: b\r\n"), "in Headerbezeichnung");
+  }
+  SetInternalCharset("");
+}
+
+// Thousands of random header values, the same ones each run: whatever the
+// text, every line written is a field or a continuation, no line with an
+// encoded word is longer than 76 characters, and a reader gets back the
+// fields the text gives (a line is a field of its own only under a name of
+// printable ASCII before its colon, any other line continues the one before).
+TEST_F(ScriptRun, RandomHeaderValuesReadBackAsGiven) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const std::vector<std::string> latinPieces = {
+      "a", "Wort", "Donaudampfschiff", "Grüße", "ä", "€", "déjà", "ß", "Öl", ":", ": ", "z : ",
+      "X-V: ", "Föö: ", "x€uro: ", "=", "_", "(", ")", "\"", ",", "<a@b.example>", "\t", "\r\n",
+      "\r\n ", "\r\n\t", "\r\n  ", "\r\nX-W: ", "«»", "½"};
+  const std::vector<std::string> otherPieces = {"Привет", "日本語", "😀", "Ωμέγα", "안녕", "Zażółć"};
+  auto model = [](const std::string& name, const std::string& value) {
+    Fields fields = {{name, ""}};
+    bool first = true;
+    for (const std::string& line : SplitLines(value)) {
+      std::string& current = fields.back().second;
+      const size_t colon = line.find(':');
+      bool named = line.find(": ") != std::string::npos && colon > 0;
+      for (size_t i = 0; named && i < colon; ++i)
+        named = static_cast<unsigned char>(line[i]) > 32 && static_cast<unsigned char>(line[i]) < 127;
+      if (first) current = line;
+      else if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      else if (line[0] == ' ' || line[0] == '\t') current += line;
+      else if (!named) current += " " + line;
+      else fields.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+      first = false;
+    }
+    return fields;
+  };
+  settings.HeaderCharsets = "iso-8859-1,iso-8859-15";
+  std::mt19937 random(20261212);
+  for (const char* internal : {"windows-1252", "utf-8"}) {
+    SetInternalCharset(internal);
+    std::vector<std::string> pieces = latinPieces;
+    if (std::string_view(internal) == "utf-8") pieces.insert(pieces.end(), otherPieces.begin(), otherPieces.end());
+    article = std::make_unique<TArtikel>(InternalCharsetName(), "", settings.HeaderCharsets);
+    Load("");
+    for (int n = 0; n < 2500; ++n) {
+      const std::string name = std::vector<std::string>{"X-Test", "To", "Cc", "X-Subject"}[random() % 4];
+      std::string value = pieces[random() % 4];  // a word: the value is never empty
+      for (size_t count = random() % 24, run = 1; count > 0; --count) {
+        // Runs without a blank stay short enough to fit a line.
+        if (run >= 3 || random() % 2) {
+          value += std::string(random() % 3 ? 1 : 2, ' ');
+          run = 0;
+        }
+        value += pieces[random() % pieces.size()];
+        ++run;
+      }
+      const bool append = random() % 2;
+      SCOPED_TRACE(std::string(internal) + (append ? " append " : " set ") + name + ": " + value);
+      article->LoadFromString(kMessage);
+      script->AssignHeader(FromUtf8(name + ": " + value), true, append);
+      ASSERT_EQ(ReadBack(article->Header, 3), model(name, value));
+    }
   }
   SetInternalCharset("");
 }
