@@ -906,6 +906,7 @@ std::vector<std::pair<std::string, std::string>> ReadBack(const THeader& header,
 // Each row assigns one text to the test message as it was loaded.
 TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
   SetInternalCharset("windows-1252");
+  article = std::make_unique<TArtikel>(InternalCharsetName(), "", "");
   enum Then { None, Optimize, FixSubject };  // "Do Optimize MIMEHeader", the subject fix
   const struct {
     const char* text;
@@ -973,6 +974,7 @@ TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
     Fields fields;
     bool latin = true;     // windows-1252 holds the text
     bool message = false;  // the text goes into a message file
+    const char* charset = "utf-8";  // a usual charset of its encoded words besides these
   } values[] = {
       {"X-Test: erste Zeile\r\n\tGrüße aus Köln", {{"X-Test", "erste Zeile\tGrüße aus Köln"}}},
       {"X-Test: erste Zeile\r\n  Grüße aus Köln", {{"X-Test", "erste Zeile  Grüße aus Köln"}}},
@@ -1014,9 +1016,10 @@ TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
       {"X-Test: Grüße 😀 aus Köln", {{"X-Test", "Grüße 😀 aus Köln"}}, false},
       // Through the corrections of a message, raw and encoded.
       {"Grüße aus Köln", {}, true, true},
-      {"Привет, мир! Как дела?", {}, false, true},
-      {"Καλημέρα κόσμε", {}, false, true},
-      {"Zażółć gęślą jaźń", {}, false, true},
+      {"Привет, мир! Как дела?", {}, false, true, "koi8-r"},
+      {"Привет, мир! Как дела?", {}, false, true, "windows-1251"},
+      {"Καλημέρα κόσμε", {}, false, true, "iso-8859-7"},
+      {"Zażółć gęślą jaźń", {}, false, true, "iso-8859-2"},
       {"日本語のテキストです", {}, false, true},
       {"你好，世界", {}, false, true},
       {"안녕하세요 세계", {}, false, true},
@@ -1032,7 +1035,9 @@ TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
       if (!row.latin && !utf8 && !row.message) continue;
       if (row.message) {
         for (const bool encoded : {false, true}) {
-          for (const int raw : {utf8Index, cp1252Index}) {
+          for (const int raw : {utf8Index, cp1252Index, GetCSInfos().IndexOf(row.charset)}) {
+            // 8-bit text without a charset is UTF-8 or windows-1252.
+            if (!encoded && raw != utf8Index && raw != cp1252Index) continue;
             bool lossy = false;
             const std::string bytes = ConvertByIndex(row.text, utf8Index, raw, lossy);
             if (lossy) continue;
@@ -1054,6 +1059,12 @@ TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
                                      {"X-Test", row.text},
                                      {"To", row.text + " <a@example.org>"}};
             EXPECT_EQ(ReadBack(article->Header, 0), expected);
+            // Raw text is encoded from what it is, into the same words
+            // whatever it came as.
+            for (const std::string& line : article->Header.Lines())
+              EXPECT_EQ(AsciiPrefixLength(line), line.size()) << line;
+            if (row.latin)
+              EXPECT_EQ(article->Header.Get(1), "X-Test: =?iso-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=");
             // A new thread's subject keeps what has no ASCII spelling.
             if (!row.latin) {
               article->LoadFromString("Subject: " + value + "\r\n\r\nText\r\n");
