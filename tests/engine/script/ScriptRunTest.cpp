@@ -880,7 +880,9 @@ namespace {
 std::vector<std::pair<std::string, std::string>> ReadBack(const THeader& header, size_t skip) {
   std::vector<std::pair<std::string, std::string>> fields;
   for (const std::string& line : SplitLines(JoinLines(header.Lines()))) {
-    if (line.find("=?") != std::string::npos) EXPECT_LE(line.size(), 76u) << line;
+    if (line.find("=?") != std::string::npos) {
+      EXPECT_LE(line.size(), 76u) << line;
+    }
     if ((line.starts_with(' ') || line.starts_with('\t')) && !fields.empty()) {
       fields.back().second += line;
       continue;
@@ -1063,8 +1065,9 @@ TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
             // whatever it came as.
             for (const std::string& line : article->Header.Lines())
               EXPECT_EQ(AsciiPrefixLength(line), line.size()) << line;
-            if (row.latin)
+            if (row.latin) {
               EXPECT_EQ(article->Header.Get(1), "X-Test: =?iso-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=");
+            }
             // A new thread's subject keeps what has no ASCII spelling.
             if (!row.latin) {
               article->LoadFromString("Subject: " + value + "\r\n\r\nText\r\n");
