@@ -347,7 +347,10 @@ bool OptimizeHeaderEncoding(THeader& header, const TCharsets& charsets) {
       first = false;
       int source = 0;
       const std::string decoded = DecodeForCorrection(charsets, field, source);
-      if (std::none_of(decoded.begin(), decoded.end(), [](char c) { return (unsigned char)c >= 128; }))
+      // Encoded words in a charset the allowed ones cannot replace keep it.
+      const bool encodedAlready = AsciiPrefixLength(field) == field.size();
+      if (std::none_of(decoded.begin(), decoded.end(), [](char c) { return (unsigned char)c >= 128; }) ||
+          (encodedAlready && HeaderCharsetsLack(charsets, decoded, source)))
         encoded += field;
       else
         encoded += EncodeFrom(charsets, decoded, source);

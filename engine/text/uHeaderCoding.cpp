@@ -741,6 +741,47 @@ bool IsAddressField(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// The charset of the encoded words for Text (in charset From): the first
+// allowed one that holds it; where none does and charset 0 would lose
+// characters, UTF-8, which holds them all. The result tells whether it came
+// to that.
+bool ChooseWordCharset(const TCharsets& charsets, std::string_view text, int from,
+                       std::string& mime, int& to) {
+  const TCSInfos& infos = GetCSInfos();
+  const TCSInfo* best = nullptr;
+  if (from == charsets.SourceIndex) {
+    best = &charsets.BestCharset(text);
+  } else {
+    TCharsets other = charsets;
+    other.SourceIndex = from;
+    best = &other.BestCharset(text);
+  }
+  mime = best->MimeName;
+  to = infos.IndexOf(mime);
+  bool lossy = false;
+  ConvertByIndex(text, from, to, lossy);
+  if (!lossy) return false;
+  const int utf8 = infos.IndexOf("utf-8");
+  bool broken = false;
+  ConvertByIndex(text, from, utf8, broken);
+  if (!broken) {
+    to = utf8;
+    mime = "utf-8";
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HeaderCharsetsLack(const TCharsets& charsets, std::string_view text, int source) {
+  if (!Has8Bit(text)) return false;
+  std::string mime;
+  int to = 0;
+  return ChooseWordCharset(charsets, text, source < 0 ? charsets.SourceIndex : source, mime, to);
+}
+
 std::string EncodeHeaderValue(const TCharsets& charsets, std::string_view name,
                               std::string_view value, const THeaderEncoding& how,
                               bool* startsWithWord) {
@@ -749,29 +790,8 @@ std::string EncodeHeaderValue(const TCharsets& charsets, std::string_view name,
   const TCSInfos& infos = GetCSInfos();
   TWordCoder coder;
   coder.from = how.source < 0 ? charsets.SourceIndex : how.source;
-  const TCSInfo* best = nullptr;
-  if (coder.from == charsets.SourceIndex) {
-    best = &charsets.BestCharset(value);
-  } else {
-    TCharsets other = charsets;
-    other.SourceIndex = coder.from;
-    best = &other.BestCharset(value);
-  }
-  std::string mime = best->MimeName;
-  coder.to = infos.IndexOf(mime);
-  bool lossy = false;
-  ConvertByIndex(value, coder.from, coder.to, lossy);
-  if (lossy) {
-    // No allowed charset holds the text: UTF-8 holds it, where charset 0
-    // would turn characters into "?".
-    const int utf8 = infos.IndexOf("utf-8");
-    bool broken = false;
-    ConvertByIndex(value, coder.from, utf8, broken);
-    if (!broken) {
-      coder.to = utf8;
-      mime = "utf-8";
-    }
-  }
+  std::string mime;
+  ChooseWordCharset(charsets, value, coder.from, mime, coder.to);
   coder.prefix = "=?" + mime + "?Q?";
   const TCSInfo* source = infos.Items(coder.from);
   coder.utf8 = source && source->UnicodeKind == TCSInfo::ukUtf8;

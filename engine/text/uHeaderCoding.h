@@ -84,6 +84,10 @@ struct THeaderEncoding {
 std::string EncodeHeaderValue(const TCharsets& charsets, std::string_view name,
                               std::string_view value, const THeaderEncoding& how,
                               bool* startsWithWord = nullptr);
+// Whether no allowed charset holds Text (in charset Source, -1: the charsets'
+// source) and charset 0 would lose characters, so that its encoded words are
+// written in UTF-8.
+bool HeaderCharsetsLack(const TCharsets& charsets, std::string_view text, int source = -1);
 // Whether a decoder reading Line ends it inside the white space after an
 // encoded word (so that the blanks of a next line would be dropped before
 // another encoded word).

@@ -1045,9 +1045,18 @@ TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
             if (lossy) continue;
             SCOPED_TRACE(std::string(internal) + (encoded ? " encoded " : " raw ") +
                          GetCSInfos().Items(raw)->Name + " " + row.text);
-            const std::string value =
-                encoded ? "=?" + GetCSInfos().Items(raw)->MimeName + "?B?" + EncodeBase64(bytes) + "?="
-                        : bytes;
+            // Encoded: words of a few whole characters, one a line.
+            std::string value = encoded ? "" : bytes;
+            for (size_t i = 0; encoded && i < row.text.size();) {
+              size_t end = i;
+              for (int chars = 0; chars < 5 && end < row.text.size(); ++chars)
+                do ++end; while (end < row.text.size() && (row.text[end] & 0xC0) == 0x80);
+              bool chunkLossy = false;
+              const std::string chunk = ConvertByIndex(row.text.substr(i, end - i), utf8Index, raw, chunkLossy);
+              if (!value.empty()) value += "\r\n ";
+              value += "=?" + GetCSInfos().Items(raw)->MimeName + "?B?" + EncodeBase64(chunk) + "?=";
+              i = end;
+            }
             settings.AutoFunctions = settings.CheckMIMEHeaders = settings.DelDoubleRe = true;
             settings.CheckReplaceSubject8Bits = true;
             article = std::make_unique<TArtikel>(InternalCharsetName(), "", settings.HeaderCharsets);
@@ -1067,6 +1076,9 @@ TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
               EXPECT_EQ(AsciiPrefixLength(line), line.size()) << line;
             if (row.latin) {
               EXPECT_EQ(article->Header.Get(1), "X-Test: =?iso-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=");
+            } else if (encoded) {
+              // Words the allowed charsets cannot replace keep theirs.
+              EXPECT_EQ(article->Header.Get(1), "X-Test: " + value);
             }
             // A new thread's subject keeps what has no ASCII spelling.
             if (!row.latin) {
