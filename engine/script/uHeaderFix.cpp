@@ -67,7 +67,7 @@ bool KillWasAfterRe(std::string& t) {
   return true;
 }
 
-bool ReplaceSubject8Bits(std::string& t) {
+bool ReplaceSubject8Bits(std::string& t, int source) {
   const std::string lower = LowerCase(t);
   if (StartsStr("re:", lower) || StartsStr("cmsg ", lower) || StartsStr("cancel ", lower))
     return false;
@@ -79,9 +79,41 @@ bool ReplaceSubject8Bits(std::string& t) {
       head = Copy(t, 1, was - 1);
     }
   }
-  t = TransliterateToAscii(head) + tail;
+  bool complete = true;
+  std::string ascii =
+      TransliterateToAscii(head, source < 0 ? InternalCharsetIndex() : source, complete);
+  if (!complete) return false;
+  t = ascii + tail;
   return true;
 }
+
+namespace {
+
+// Stored header text decoded for a correction: into the internal charset, or
+// into UTF-8 where the internal charset lacks one of its characters. Source
+// tells which.
+std::string DecodeForCorrection(const TCharsets& charsets, std::string_view stored, int& source) {
+  bool faithful = true;
+  std::string decoded = DecodeStoredHeader(charsets, stored, -1, &faithful);
+  source = charsets.SourceIndex;
+  if (faithful) return decoded;
+  source = GetCSInfos().IndexOf("utf-8");
+  return DecodeStoredHeader(charsets, stored, source);
+}
+
+// A header line in charset Source encoded as EncodeHeader encodes one in the
+// internal charset.
+std::string EncodeFrom(const TCharsets& charsets, std::string_view line, int source) {
+  if (source == charsets.SourceIndex) return EncodeHeader(charsets, line);
+  const size_t colon = line.find(": ");
+  if (colon == std::string_view::npos) return std::string(line);
+  const std::string_view name = line.substr(0, colon + 2);
+  THeaderEncoding how;
+  how.source = source;
+  return std::string(name) + EncodeHeaderValue(charsets, name, line.substr(colon + 2), how);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // References
@@ -272,7 +304,8 @@ bool FixHeaderLines(THeader& header, const TVQEinstellungen& settings, const TCh
                          (SameText(name, "from") || SameText(name, "reply-to"));
     if (!subject && !address) continue;
 
-    const std::string decoded = DecodeHeader(charsets, stored);
+    int source = 0;
+    const std::string decoded = DecodeForCorrection(charsets, stored, source);
     std::string l = decoded;
     if (subject) {
       const std::string p = Copy(l, 1, 9);
@@ -280,7 +313,7 @@ bool FixHeaderLines(THeader& header, const TVQEinstellungen& settings, const TCh
       bool applied = false;
       if (settings.DelDoubleRe) applied |= RemoveAnswerDesignators(t, settings.ConvertToRe);
       if (settings.CheckSubjectKillWasAfterRe) applied |= KillWasAfterRe(t);
-      if (settings.CheckReplaceSubject8Bits) applied |= ReplaceSubject8Bits(t);
+      if (settings.CheckReplaceSubject8Bits) applied |= ReplaceSubject8Bits(t, source);
       if (applied) l = p + t;
     }
     if (settings.CheckFromReplyFormat && SplitHeaderLine(l, name, value) &&
@@ -290,7 +323,7 @@ bool FixHeaderLines(THeader& header, const TVQEinstellungen& settings, const TCh
         l = name + ": " + rewritten;
     }
     if (l != decoded) {
-      header.Put(i, EncodeHeader(charsets, l) + rest);
+      header.Put(i, EncodeFrom(charsets, l, source) + rest);
       changed = true;
     }
   }
@@ -312,11 +345,15 @@ bool OptimizeHeaderEncoding(THeader& header, const TCharsets& charsets) {
     for (const std::string_view field : FieldsOfLine(stored)) {
       if (!first) encoded += "\r\n";
       first = false;
-      const std::string decoded = DecodeHeader(charsets, field);
-      if (std::none_of(decoded.begin(), decoded.end(), [](char c) { return (unsigned char)c >= 128; }))
+      int source = 0;
+      const std::string decoded = DecodeForCorrection(charsets, field, source);
+      // Encoded words in a charset the allowed ones cannot replace keep it.
+      const bool encodedAlready = AsciiPrefixLength(field) == field.size();
+      if (std::none_of(decoded.begin(), decoded.end(), [](char c) { return (unsigned char)c >= 128; }) ||
+          (encodedAlready && HeaderCharsetsLack(charsets, decoded, source)))
         encoded += field;
       else
-        encoded += EncodeHeader(charsets, decoded);
+        encoded += EncodeFrom(charsets, decoded, source);
     }
     if (encoded != stored) {
       header.Put(i, encoded);
@@ -482,8 +519,10 @@ bool ConvertHeaderLinesTo8Bit(THeader& header, const TCharsets& charsets) {
   if (header.HasField("X-CopyIf-Converted-Headers")) return false;
   std::string names;
   for (int i = header.Count() - 1; i >= 0; --i) {
-    const std::string decoded = DecodeHeader(charsets, header.Get(i));
-    if (decoded == header.Get(i)) continue;
+    // A value the internal charset cannot hold stays encoded.
+    bool faithful = true;
+    const std::string decoded = DecodeStoredHeader(charsets, header.Get(i), -1, &faithful);
+    if (!faithful || decoded == header.Get(i)) continue;
     header.Put(i, decoded);
     if (!names.empty()) names += ", ";
     names += header.FieldNameAt(i);
@@ -496,7 +535,7 @@ bool ConvertHeaderLinesTo8Bit(THeader& header, const TCharsets& charsets) {
 bool FixOEKillFalseReSubject(THeader& header, const TCharsets& charsets) {
   const int index = header.IndexOfField("Subject");
   if (index < 0 || header.HasField("References")) return false;
-  const std::string s = DecodeHeader(charsets, header.GetFieldAt(index, true));
+  const std::string s = DecodeStoredHeader(charsets, header.GetFieldAt(index, true));
   if (s.empty()) return false;
   const int colon = Pos(":", s);
   if (colon < 1 || colon > 3 || StartsText("re:", s)) return false;

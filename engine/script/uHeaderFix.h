@@ -28,8 +28,10 @@ bool RemoveAnswerDesignators(std::string& t, std::string_view convertToRe);
 // "Re: new (was: old)" becomes "Re: new".
 bool KillWasAfterRe(std::string& t);
 // A new thread's subject with its 8-bit characters spelled in ASCII; a
-// "(was: ...)" tail stays as written.
-bool ReplaceSubject8Bits(std::string& t);
+// "(was: ...)" tail stays as written. T is in charset Source (-1: the
+// internal charset); a subject with characters that have no ASCII spelling
+// stays as it is rather than turn them into "?".
+bool ReplaceSubject8Bits(std::string& t, int source = -1);
 
 // ---------------------------------------------------------------------------
 // References. Line is the whole stored line "References: ...".

@@ -272,6 +272,25 @@ void TVQSkript::DeclareVariables(std::string& text) {
 // ---------------------------------------------------------------------------
 // Header lines
 
+namespace {
+
+// A name a header field can be written under: a valid name of printable
+// ASCII (a local name of lHeader.txt as it is listed); an 8-bit byte in a
+// field name would leave a line no reader takes for a field.
+bool IsFieldName(std::string_view name, int& badPosition) {
+  if (!IsValidHeaderName(name, badPosition)) return false;
+  if (HeaderOrderIndexOf(name) >= 0) return true;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (static_cast<unsigned char>(name[i]) > 126) {
+      badPosition = int(i) + 1;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void TVQSkript::AssignHeader(const std::string& text, bool raw, bool append) {
   std::string name, value;
   if (!SplitHeaderLine(text, name, value)) {
@@ -283,7 +302,7 @@ void TVQSkript::AssignHeader(const std::string& text, bool raw, bool append) {
                    {shown});
   }
   int bad = 0;
-  if (!IsValidHeaderName(name, bad))
+  if (!IsFieldName(name, bad))
     ScriptErrorFmt("Headername.InvalidChar",
                    "Unzulässiges Zeichen \"%s\" in Headerbezeichnung! (Falls für lokale Zwecke "
                    "(Hamster) nötig, muß der Header \"%s\" in 'lheader.txt' aufgeführt werden.)",
@@ -291,14 +310,15 @@ void TVQSkript::AssignHeader(const std::string& text, bool raw, bool append) {
   if (!raw) value = ExpandWildcards(value);
 
   // Lines without a field of their own become continuation lines: a line is
-  // a field only under a name a field can have, so that every line written
-  // is a field or a continuation. Lines of blanks would end the header for
-  // some readers and go like empty ones.
+  // a field only under a name a field can have, written as it stands up to
+  // its colon, so that every line written is a field or a continuation.
+  // Lines of blanks would end the header for some readers and go like empty
+  // ones.
   auto isField = [](const std::string& line) {
-    std::string fieldName, fieldValue;
     int badAt = 0;
-    return line.find(": ") != std::string::npos && SplitHeaderLine(line, fieldName, fieldValue) &&
-           !fieldName.empty() && IsValidHeaderName(fieldName, badAt);
+    const size_t colon = line.find(':');
+    return line.find(": ") != std::string::npos && colon > 0 &&
+           IsFieldName(std::string_view(line).substr(0, colon), badAt);
   };
   std::vector<std::string> lines = SplitLines(value);
   for (size_t i = lines.size(); i-- > 1;) {
@@ -310,19 +330,44 @@ void TVQSkript::AssignHeader(const std::string& text, bool raw, bool append) {
   // Each line is encoded on its own, under the name of the field it belongs
   // to: encoded as one text, the line breaks would end up inside an encoded
   // word and the fields after it would be swallowed. A continuation line's
-  // leading blanks stay outside the encoding: inside an encoded word they
-  // would leave a line that is neither field nor continuation.
+  // leading blanks stay outside the encoding (inside it they would leave a
+  // line that is neither field nor continuation) and count towards its
+  // length; behind an encoded word they are taken into the next word too,
+  // as readers drop the blanks between two words.
   std::string prefix = name + ": ";
+  std::string written;  // the field's lines so far, as a reader sees them
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string& line = lines[i];
-    if (i > 0 && line[0] != ' ' && line[0] != '\t') {
-      line = EncodeHeader(*HeaderCharsets, line);
-      prefix = line.substr(0, line.find(": ") + 2);
-    } else {
-      const size_t lead = i > 0 ? line.find_first_not_of(" \t") : 0;
-      line = line.substr(0, lead) +
-             EncodeHeader(*HeaderCharsets, prefix + line.substr(lead)).substr(prefix.size());
+    if (i == 0) {
+      line = EncodeHeaderValue(*HeaderCharsets, prefix, line, {});
+      written = prefix + line;
+      continue;
     }
+    if (line[0] != ' ' && line[0] != '\t') {
+      std::string fieldName, fieldValue;
+      SplitHeaderLine(line, fieldName, fieldValue);
+      prefix = fieldName + ": ";
+      line = prefix + EncodeHeaderValue(*HeaderCharsets, prefix, fieldValue, {});
+      written = line;
+      continue;
+    }
+    const size_t lead = line.find_first_not_of(" \t");
+    const std::string_view content = std::string_view(line).substr(lead);
+    THeaderEncoding how;
+    how.column = int(lead);
+    bool startsWithWord = false;
+    std::string encoded = EncodeHeaderValue(*HeaderCharsets, prefix, content, how, &startsWithWord);
+    if (startsWithWord && EndsWithEncodedWord(*HeaderCharsets, written)) {
+      const size_t trail = written.find_last_not_of(" \t") + 1;
+      how.innerLead = written.substr(trail) + line.substr(0, lead);
+      how.column = 1;
+      encoded = line.substr(0, 1) +
+                EncodeHeaderValue(*HeaderCharsets, prefix, content, how);
+    } else {
+      encoded = line.substr(0, lead) + encoded;
+    }
+    line = std::move(encoded);
+    written += "\r\n" + line;
   }
   value = JoinLines(lines, "\r\n");
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();

@@ -275,7 +275,7 @@ std::string THeader::GetFieldAt(int index, bool raw) const {
   const std::string_view value =
       start < line.size() ? std::string_view(line).substr(start) : std::string_view();
   if (raw || !Charsets) return std::string(value);
-  return DecodeHeader(*Charsets, value);
+  return DecodeStoredHeader(*Charsets, value);
 }
 
 std::string THeader::GetField(std::string_view name, bool raw) const {

@@ -64,10 +64,11 @@ constexpr uint16_t kCp1252High[32] = {
 // The spelling of one character code: Latin-1 codes (and C1 codes, read as
 // the windows-1252 bytes they usually are) by their position, the other
 // windows-1252 characters by their byte, anything else "?".
-const char* AsciiOfCode(uint16_t code) {
+const char* AsciiOfCode(uint16_t code, bool& known) {
   if (code >= 0x80 && code <= 0xFF) return kAsciiOf[code - 0x80];
   for (int i = 0; i < 32; ++i)
     if (kCp1252High[i] == code && code != 0) return kAsciiOf[i];
+  known = false;
   return "?";
 }
 
@@ -81,10 +82,11 @@ size_t CharLength(std::string_view s, size_t i, bool utf8) {
   return std::min(len, s.size() - i);
 }
 
-// The source text converted into charset To and written in the Q form.
-std::string QEncodeText(const TCharsets& charsets, std::string_view text, int to) {
+// The text, in charset From, converted into charset To and written in the Q
+// form.
+std::string QEncodeText(std::string_view text, int from, int to) {
   bool lossy = false;
-  std::string converted = ConvertByIndex(text, charsets.SourceIndex, to, lossy);
+  std::string converted = ConvertByIndex(text, from, to, lossy);
   std::string out;
   out.reserve(converted.size() * 3);
   for (unsigned char c : converted) out += QEncodeChar(c);
@@ -98,12 +100,16 @@ void NeutraliseControls(std::string& s) {
     if (c == '\r' || c == '\n' || c == '\0') c = ' ';
 }
 
-void ToInternal(const TCharsets& charsets, std::string_view fromCharset, std::string& result,
-                bool& ok) {
+void ToCharset(int target, std::string_view fromCharset, std::string& result, bool& ok) {
   if (fromCharset.empty()) return;
   bool lossy = false;
-  result = ConvertByIndex(result, GetCSInfos().IndexOf(fromCharset), charsets.SourceIndex, lossy);
+  result = ConvertByIndex(result, GetCSInfos().IndexOf(fromCharset), target, lossy);
   ok = !lossy;
+}
+
+void ToInternal(const TCharsets& charsets, std::string_view fromCharset, std::string& result,
+                bool& ok) {
+  ToCharset(charsets.SourceIndex, fromCharset, result, ok);
 }
 
 }  // namespace
@@ -322,9 +328,15 @@ std::string EncodeBase64(std::string_view text) {
 // Transliteration
 
 std::string TransliterateToAscii(std::string_view text) {
+  bool complete = true;
+  return TransliterateToAscii(text, InternalCharsetIndex(), complete);
+}
+
+std::string TransliterateToAscii(std::string_view text, int charset, bool& complete) {
+  complete = true;
   if (AsciiPrefixLength(text) == text.size()) return std::string(text);
   const TCSInfos& infos = GetCSInfos();
-  const TCSInfo* internal = infos.Items(InternalCharsetIndex());
+  const TCSInfo* internal = infos.Items(charset);
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   if (!internal || internal->UnicodeKind == TCSInfo::ukTable) {
@@ -334,7 +346,7 @@ std::string TransliterateToAscii(std::string_view text) {
         out += char(c);
       } else {
         uint16_t code = internal ? internal->ToUTF[c - 0x80] : c;
-        out += code ? AsciiOfCode(code) : kAsciiOf[c - 0x80];
+        out += code ? AsciiOfCode(code, complete) : kAsciiOf[c - 0x80];
       }
     }
     return out;
@@ -345,7 +357,7 @@ std::string TransliterateToAscii(std::string_view text) {
     if (code < 0x80 && code != 0) {
       out += char(code);
     } else {
-      out += AsciiOfCode(code);
+      out += AsciiOfCode(code, complete);
       // A surrogate pair is one character.
       if (code >= 0xD800 && code <= 0xDBFF && i + 1 < codes.size() && codes[i + 1] >= 0xDC00 &&
           codes[i + 1] <= 0xDFFF)
@@ -358,7 +370,15 @@ std::string TransliterateToAscii(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Header fields
 
-std::string DecodeHeader(const TCharsets& charsets, std::string_view value) {
+namespace {
+
+// The decoder of header values; encoded words are converted into charset
+// Target. Faithful is cleared when a word of a known charset stays as it is
+// because Target lacks one of its characters. EndState tells whether the
+// value ends with an encoded word (8), with white space after it or not.
+std::string DecodeHeaderTo(std::string_view value, int target, bool* faithful,
+                           int* endState = nullptr) {
+  if (endState) *endState = 0;
   if (value.find('=') == std::string_view::npos) {
     // No encoded word: only the folds go.
     std::string out(value);
@@ -387,8 +407,9 @@ std::string DecodeHeader(const TCharsets& charsets, std::string_view value) {
     bool ok = GetCSInfos().Known(charset);
     std::string decoded;
     if (ok) {
-      if (form == 'B') DecodeBase64(charsets, encoded, charset, decoded, ok);
-      else DecodeQuotedPrintable(charsets, encoded, charset, decoded, ok, true);
+      decoded = form == 'B' ? DecodeBase64Bytes(encoded) : DecodeQuotedPrintableBytes(encoded, true);
+      ToCharset(target, charset, decoded, ok);
+      if (!ok && faithful) *faithful = false;
     }
     if (!ok) return fail();
     NeutraliseControls(decoded);
@@ -481,9 +502,43 @@ std::string DecodeHeader(const TCharsets& charsets, std::string_view value) {
         break;
     }
   }
+  if (endState) *endState = state;
   out += held;
   out += raw;
   return out;
+}
+
+}  // namespace
+
+std::string DecodeHeader(const TCharsets& charsets, std::string_view value) {
+  return DecodeHeaderTo(value, charsets.SourceIndex, nullptr);
+}
+
+int RawHeaderCharset(std::string_view value) {
+  const TCSInfos& infos = GetCSInfos();
+  const size_t ascii = AsciiPrefixLength(value);
+  if (ascii == value.size()) return -1;
+  const int utf8 = infos.IndexOf("utf-8");
+  bool broken = false;
+  ConvertByIndex(value.substr(ascii), utf8, utf8, broken);
+  return broken ? infos.IndexOf("windows-1252") : utf8;
+}
+
+std::string DecodeStoredHeader(const TCharsets& charsets, std::string_view value, int target,
+                               bool* faithful) {
+  if (target < 0) target = charsets.SourceIndex;
+  if (faithful) *faithful = true;
+  const int raw = RawHeaderCharset(value);
+  if (raw < 0 || raw == target) return DecodeHeaderTo(value, target, faithful);
+  // Text outside the encoded words is plain ASCII in both charsets, so the
+  // whole value converts; a character Target lacks keeps the value's bytes.
+  bool lossy = false;
+  std::string converted = ConvertByIndex(value, raw, target, lossy);
+  if (lossy) {
+    if (faithful) *faithful = false;
+    return DecodeHeaderTo(value, target, faithful);
+  }
+  return DecodeHeaderTo(converted, target, faithful);
 }
 
 std::string QEncodeChar(uint8_t b) {
@@ -495,45 +550,44 @@ std::string QEncodeChar(uint8_t b) {
 
 namespace {
 
-// Folded phrase: every character encoded on its own so that none is split
-// between two encoded words.
-std::string FoldPhrase(const TCharsets& charsets, std::string_view name, std::string head,
-                       std::string mid, const std::string& prefix, int to) {
-  if (name.size() + head.size() + prefix.size() + 2 > 73) {
-    // Move the end of a long plain head into the encoded text.
-    long reach = 72 - long(name.size() + prefix.size() + 2);
-    if (reach > 0) {
-      size_t blank = std::string_view(head).substr(0, size_t(reach)).rfind(' ');
-      if (blank != std::string::npos) {
-        mid = head.substr(blank + 1) + mid;
-        head.resize(blank + 1);
-      }
-    }
-  }
-  std::string out = std::string(name) + head + prefix;
-  size_t lineLength = out.size();
+constexpr size_t kMaxLine = 76;  // RFC 2047's limit for a line with an encoded word
+
+struct TWordCoder {
+  int from = 0, to = 0;  // charsets of the text and of the words
+  std::string prefix;    // "=?" + MIME name + "?Q?"
+  bool utf8 = false;     // the text counts UTF-8 characters
+};
+
+// Text as encoded words behind Out, whose last line is Column long. Every
+// character is encoded on its own, so that none is split between two words,
+// and a word is closed and the line folded where the next character would
+// pass the limit (an empty word helps nobody: the first character stays).
+// Reserve is the width of what follows the last word on its line.
+void AppendWords(const TWordCoder& coder, std::string& out, size_t& column, std::string_view text,
+                 size_t reserve = 0) {
+  out += coder.prefix;
+  column += coder.prefix.size();
   bool wordHoldsText = false;
-  const TCSInfo* source = GetCSInfos().Items(charsets.SourceIndex);
-  const bool utf8 = source && source->UnicodeKind == TCSInfo::ukUtf8;
-  for (size_t i = 0; i < mid.size();) {
-    size_t len = CharLength(mid, i, utf8);
-    std::string piece = QEncodeText(charsets, std::string_view(mid).substr(i, len), to);
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = CharLength(text, i, coder.utf8);
+    const std::string piece = QEncodeText(text.substr(i, len), coder.from, coder.to);
     i += len;
-    lineLength += piece.size();
-    // An empty encoded word helps nobody: the first character always stays.
-    if (2 + lineLength > 76 && wordHoldsText) {
+    const size_t after = 2 + (i >= text.size() ? reserve : 0);
+    if (after + column + piece.size() > kMaxLine && wordHoldsText) {
       out += "?=\r\n ";
-      out += prefix;
-      lineLength = 1 + prefix.size() + piece.size();
+      out += coder.prefix;
+      column = 1 + coder.prefix.size();
     }
     out += piece;
+    column += piece.size();
     wordHoldsText = true;
   }
-  return out + "?=";
+  out += "?=";
+  column += 2;
 }
 
-std::string EncodePhrase(const TCharsets& charsets, std::string_view name, std::string_view value,
-                         const std::string& prefix, int to) {
+std::string EncodePhrase(const TWordCoder& coder, std::string_view value, size_t column,
+                         std::string_view innerLead) {
   size_t first = 0, last = 0;
   bool found = false;
   for (size_t i = 0; i < value.size(); ++i) {
@@ -543,41 +597,79 @@ std::string EncodePhrase(const TCharsets& charsets, std::string_view name, std::
       found = true;
     }
   }
-  if (!found) return std::string(name) + std::string(value);
+  if (!found) return std::string(value);
   size_t blank = value.rfind(' ', first);
   size_t start = blank == std::string_view::npos ? 0 : blank + 1;
   size_t end = value.find(' ', last);
   if (end == std::string_view::npos) end = value.size();
   std::string head(value.substr(0, start));
-  std::string mid(value.substr(start, end - start));
-  std::string tail(value.substr(end));
-  std::string encoded = head + prefix + QEncodeText(charsets, mid, to) + "?=" + tail;
-  if (name.size() + encoded.size() <= 76) return std::string(name) + encoded;
-  return FoldPhrase(charsets, name, std::move(head), mid + tail, prefix, to);
+  std::string mid(head.empty() ? innerLead : std::string_view());
+  mid += value.substr(start, end - start);
+  std::string_view tail = value.substr(end);
+  std::string encoded = head + coder.prefix + QEncodeText(mid, coder.from, coder.to) + "?=";
+  encoded += tail;
+  if (column + encoded.size() <= kMaxLine) return encoded;
+
+  // Folded: the tail is encoded too, and the end of a long plain head (all of
+  // it when it has no blank within reach) moves into the encoded text.
+  mid += tail;
+  // The head is cut where the word's first character would not fit behind
+  // it (a UTF-8 character takes up to 12 places).
+  const size_t firstWidth =
+      QEncodeText(std::string_view(mid).substr(0, CharLength(mid, 0, coder.utf8)), coder.from, coder.to)
+          .size();
+  const size_t headLine = column + head.size() + coder.prefix.size() + 2;
+  if ((headLine > 73 || headLine + firstWidth > kMaxLine) && !head.empty()) {
+    // At least the head's last blank moves when the word does not fit.
+    const long reach = std::min(72 - long(column + coder.prefix.size() + 2), long(head.size()) - 1);
+    const size_t blank =
+        reach > 0 ? std::string_view(head).substr(0, size_t(reach)).rfind(' ') : std::string::npos;
+    const size_t keep = blank == std::string::npos ? 0 : blank + 1;
+    mid = head.substr(keep) + mid;
+    head.resize(keep);
+    if (head.empty()) mid.insert(0, innerLead);
+  }
+  std::string out = head;
+  column += head.size();
+  AppendWords(coder, out, column, mid);
+  return out;
 }
 
-std::string EncodeAddress(const TCharsets& charsets, std::string_view name, std::string_view value,
-                          const std::string& prefix, int to) {
+// Address fields: the 8-bit words (with the blanks between them) are encoded
+// and the addresses stay plain. A line that would pass the limit is folded at
+// the blanks between the pieces, and a stretch too long for one line is split
+// into several words.
+std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_t column,
+                          std::string_view innerLead) {
   struct Run {
     std::string_view text;
     bool blank, eightBit;
   };
   std::vector<Run> runs;
+  // A TAB is white space to a decoder too: between two 8-bit words it would
+  // be dropped, so it goes into the stretch with the blanks.
+  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
   for (size_t i = 0; i < value.size();) {
-    bool blank = value[i] == ' ';
+    bool blank = isBlank(value[i]);
     size_t j = i;
     bool eightBit = false;
-    while (j < value.size() && (value[j] == ' ') == blank) {
+    while (j < value.size() && isBlank(value[j]) == blank) {
       eightBit |= static_cast<unsigned char>(value[j]) >= 0x80;
       ++j;
     }
     runs.push_back({value.substr(i, j - i), blank, eightBit && !blank});
     i = j;
   }
-  std::string out(name);
+  enum Kind { Plain, Fold, Words };
+  struct Piece {
+    Kind kind;
+    std::string text;  // for Words the text to encode
+  };
+  std::vector<Piece> pieces;
   for (size_t i = 0; i < runs.size();) {
     if (!runs[i].eightBit) {
-      out += runs[i++].text;
+      pieces.push_back({runs[i].blank ? Fold : Plain, std::string(runs[i].text)});
+      ++i;
       continue;
     }
     // The stretch takes further 8-bit words with the blanks between them,
@@ -587,22 +679,128 @@ std::string EncodeAddress(const TCharsets& charsets, std::string_view name, std:
     if (k + 2 == runs.size()) ++k;
     std::string_view stretch(runs[i].text.data(),
                              size_t(runs[k].text.data() + runs[k].text.size() - runs[i].text.data()));
-    std::string before, after;
+    std::string after;
     if (std::strchr(" \"(,", stretch.front())) {
-      before = stretch.front();
+      pieces.push_back({Plain, std::string(1, stretch.front())});
       stretch.remove_prefix(1);
+    } else if (pieces.empty()) {
+      pieces.push_back({Words, std::string(innerLead)});
     }
     if (std::strchr(" \"),", stretch.back())) {
       after = stretch.back();
       stretch.remove_suffix(1);
     }
-    out += before + prefix + QEncodeText(charsets, stretch, to) + "?=" + after;
+    if (!pieces.empty() && pieces.back().kind == Words) pieces.back().text += stretch;
+    else pieces.push_back({Words, std::string(stretch)});
+    if (!after.empty()) pieces.push_back({Plain, after});
     i = k + 1;
+  }
+  auto width = [&coder](const Piece& p) {
+    return p.kind == Words ? coder.prefix.size() + QEncodeText(p.text, coder.from, coder.to).size() + 2
+                           : p.text.size();
+  };
+  size_t total = column;
+  for (const Piece& p : pieces) total += width(p);
+  std::string out;
+  if (total <= kMaxLine) {
+    for (const Piece& p : pieces)
+      out += p.kind == Words ? coder.prefix + QEncodeText(p.text, coder.from, coder.to) + "?=" : p.text;
+    return out;
+  }
+  bool lineHoldsText = false;  // never a line of blanks alone
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& p = pieces[i];
+    if (p.kind == Fold && lineHoldsText) {
+      size_t next = p.text.size();
+      for (size_t j = i + 1; j < pieces.size() && pieces[j].kind != Fold; ++j) next += width(pieces[j]);
+      if (column + next > kMaxLine) {
+        out += "\r\n";
+        column = 0;
+        lineHoldsText = false;
+      }
+    }
+    if (p.kind == Words) {
+      size_t reserve = 0;
+      for (size_t j = i + 1; j < pieces.size() && pieces[j].kind != Fold; ++j) reserve += width(pieces[j]);
+      AppendWords(coder, out, column, p.text, reserve);
+    } else {
+      out += p.text;
+      column += p.text.size();
+    }
+    lineHoldsText |= p.kind != Fold;
   }
   return out;
 }
 
+bool IsAddressField(std::string_view name) {
+  std::string lowerName(1, ' ');
+  lowerName += LowerCase(name);
+  return std::string_view(" from: reply-to: to: cc: bcc: sender: ").find(lowerName) !=
+         std::string_view::npos;
+}
+
 }  // namespace
+
+namespace {
+
+// The charset of the encoded words for Text (in charset From): the first
+// allowed one that holds it; where none does and charset 0 would lose
+// characters, UTF-8, which holds them all. The result tells whether it came
+// to that.
+bool ChooseWordCharset(const TCharsets& charsets, std::string_view text, int from,
+                       std::string& mime, int& to) {
+  const TCSInfos& infos = GetCSInfos();
+  const TCSInfo* best = nullptr;
+  if (from == charsets.SourceIndex) {
+    best = &charsets.BestCharset(text);
+  } else {
+    TCharsets other = charsets;
+    other.SourceIndex = from;
+    best = &other.BestCharset(text);
+  }
+  mime = best->MimeName;
+  to = infos.IndexOf(mime);
+  bool lossy = false;
+  ConvertByIndex(text, from, to, lossy);
+  if (!lossy) return false;
+  const int utf8 = infos.IndexOf("utf-8");
+  bool broken = false;
+  ConvertByIndex(text, from, utf8, broken);
+  if (!broken) {
+    to = utf8;
+    mime = "utf-8";
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HeaderCharsetsLack(const TCharsets& charsets, std::string_view text, int source) {
+  if (!Has8Bit(text)) return false;
+  std::string mime;
+  int to = 0;
+  return ChooseWordCharset(charsets, text, source < 0 ? charsets.SourceIndex : source, mime, to);
+}
+
+std::string EncodeHeaderValue(const TCharsets& charsets, std::string_view name,
+                              std::string_view value, const THeaderEncoding& how,
+                              bool* startsWithWord) {
+  if (startsWithWord) *startsWithWord = false;
+  if (!Has8Bit(value)) return std::string(value);
+  const TCSInfos& infos = GetCSInfos();
+  TWordCoder coder;
+  coder.from = how.source < 0 ? charsets.SourceIndex : how.source;
+  std::string mime;
+  ChooseWordCharset(charsets, value, coder.from, mime, coder.to);
+  coder.prefix = "=?" + mime + "?Q?";
+  const TCSInfo* source = infos.Items(coder.from);
+  coder.utf8 = source && source->UnicodeKind == TCSInfo::ukUtf8;
+  const size_t column = how.column < 0 ? name.size() : size_t(how.column);
+  std::string out = IsAddressField(name) ? EncodeAddress(coder, value, column, how.innerLead)
+                                         : EncodePhrase(coder, value, column, how.innerLead);
+  if (startsWithWord) *startsWithWord = out.starts_with(coder.prefix);
+  return out;
+}
 
 std::string EncodeHeader(const TCharsets& charsets, std::string_view line) {
   size_t colon = line.find(": ");
@@ -610,15 +808,11 @@ std::string EncodeHeader(const TCharsets& charsets, std::string_view line) {
   std::string_view name = line.substr(0, colon + 2);
   std::string_view value = line.substr(colon + 2);
   if (!Has8Bit(value)) return std::string(line);
+  return std::string(name) + EncodeHeaderValue(charsets, name, value, {}, nullptr);
+}
 
-  const TCSInfo& best = charsets.BestCharset(line);
-  std::string prefix = "=?";
-  prefix.append(best.MimeName).append("?Q?");
-  const int to = GetCSInfos().IndexOf(best.MimeName);
-  std::string lowerName(1, ' ');
-  lowerName += LowerCase(name);
-  if (std::string_view(" from: reply-to: to: cc: bcc: sender: ").find(lowerName) !=
-      std::string_view::npos)
-    return EncodeAddress(charsets, name, value, prefix, to);
-  return EncodePhrase(charsets, name, value, prefix, to);
+bool EndsWithEncodedWord(const TCharsets& charsets, std::string_view line) {
+  int state = 0;
+  DecodeHeaderTo(line, charsets.SourceIndex, nullptr, &state);
+  return state == 8;
 }

@@ -41,11 +41,24 @@ std::string DecodeBase64Bytes(std::string_view text);
 // Internal-charset text with every non-ASCII character replaced by an ASCII
 // spelling ("ä" -> "ae", "€" -> "Euro", unknown ones -> "?").
 std::string TransliterateToAscii(std::string_view text);
+// The same for text in Charset; Complete tells whether every character had a
+// spelling of its own (none became "?" for want of one).
+std::string TransliterateToAscii(std::string_view text, int charset, bool& complete);
 
 // Value with its encoded words decoded into the internal charset; folds are
 // unfolded. Words of unknown charsets or that would lose characters stay as
 // they are.
 std::string DecodeHeader(const TCharsets& charsets, std::string_view value);
+
+// A header value as it is stored (taken from a message file): its 8-bit text
+// outside encoded words has no declared charset and is read as UTF-8 when it
+// is valid UTF-8, else as windows-1252. Encoded words and that text come out
+// in charset Target (-1: the charsets' source). Where Target lacks a
+// character, the bytes stay as they were and Faithful is cleared.
+std::string DecodeStoredHeader(const TCharsets& charsets, std::string_view value, int target = -1,
+                               bool* faithful = nullptr);
+// The charset of a stored value's 8-bit text (-1 for plain ASCII).
+int RawHeaderCharset(std::string_view value);
 
 // Q-form spelling of one byte.
 std::string QEncodeChar(uint8_t b);
@@ -55,3 +68,27 @@ std::string QEncodeChar(uint8_t b);
 // Address fields are encoded word by word; other fields as one phrase, folded
 // into lines of at most 76 characters.
 std::string EncodeHeader(const TCharsets& charsets, std::string_view line);
+
+struct THeaderEncoding {
+  int source = -1;  // charset of the value; -1: the charsets' source
+  int column = -1;  // what stands before the value on its line; -1: the name
+  // Blanks that are to read as the start of the value when the value begins
+  // with an encoded word: they go inside that word (decoders drop the white
+  // space between two encoded words).
+  std::string innerLead;
+};
+// The value of field Name ("Name: ", which picks the address rules) encoded
+// as EncodeHeader does, with lines of at most 76 characters counted from
+// How's column. StartsWithWord tells whether the result begins with an
+// encoded word.
+std::string EncodeHeaderValue(const TCharsets& charsets, std::string_view name,
+                              std::string_view value, const THeaderEncoding& how,
+                              bool* startsWithWord = nullptr);
+// Whether no allowed charset holds Text (in charset Source, -1: the charsets'
+// source) and charset 0 would lose characters, so that its encoded words are
+// written in UTF-8.
+bool HeaderCharsetsLack(const TCharsets& charsets, std::string_view text, int source = -1);
+// Whether a decoder reading Line ends it inside the white space after an
+// encoded word (so that the blanks of a next line would be dropped before
+// another encoded word).
+bool EndsWithEncodedWord(const TCharsets& charsets, std::string_view line);

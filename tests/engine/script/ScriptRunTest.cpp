@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 
@@ -19,6 +20,8 @@
 #include "uCopyIf.h"
 #include "uDriver.h"
 #include "uEinstellungen.h"
+#include "uHeaderCoding.h"
+#include "uKorrigiereArtikel.h"
 #include "uTools.h"
 #include "uVQSkript.h"
 #include "uVarList.h"
@@ -868,8 +871,44 @@ TEST_F(ScriptRun, TheRunnerShowsItsOwnVersion) {
   EXPECT_EQ(prompter.asked[0], "Tidelarn V4.2.1|P|x");
 }
 
+namespace {
+
+// The fields of a header from field Skip on, as a reader takes them from the
+// written lines, their values decoded into UTF-8. Every line must be a field
+// under a name of printable ASCII or a continuation, and a line with an
+// encoded word at most 76 characters long.
+std::vector<std::pair<std::string, std::string>> ReadBack(const THeader& header, size_t skip) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const std::string& line : SplitLines(JoinLines(header.Lines()))) {
+    if (line.find("=?") != std::string::npos) {
+      EXPECT_LE(line.size(), 76u) << line;
+    }
+    if ((line.starts_with(' ') || line.starts_with('\t')) && !fields.empty()) {
+      fields.back().second += line;
+      continue;
+    }
+    const size_t colon = line.find(':');
+    bool named = colon != 0 && colon != std::string::npos;
+    for (size_t i = 0; named && i < colon; ++i)
+      named = static_cast<unsigned char>(line[i]) > 32 && static_cast<unsigned char>(line[i]) < 127;
+    EXPECT_TRUE(named) << line;
+    if (!named) continue;
+    const size_t start = colon + 1 < line.size() && line[colon + 1] == ' ' ? colon + 2 : colon + 1;
+    fields.emplace_back(line.substr(0, colon), line.substr(start));
+  }
+  TCharsets charsets(InternalCharsetName(), "");
+  const int utf8 = GetCSInfos().IndexOf("utf-8");
+  for (auto& field : fields) field.second = DecodeStoredHeader(charsets, field.second, utf8);
+  fields.erase(fields.begin(), fields.begin() + std::ptrdiff_t(std::min(skip, fields.size())));
+  return fields;
+}
+
+}  // namespace
+
 // Each row assigns one text to the test message as it was loaded.
 TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
+  SetInternalCharset("windows-1252");
+  article = std::make_unique<TArtikel>(InternalCharsetName(), "", "");
   enum Then { None, Optimize, FixSubject };  // "Do Optimize MIMEHeader", the subject fix
   const struct {
     const char* text;
@@ -921,59 +960,143 @@ TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
     EXPECT_EQ(article->Header.Lines(), row.header);
   }
 
-  // Blanks and TABs that lead a continuation line stay in front of its
-  // encoded word: every line written is a field or a continuation, and the
-  // value reads back as it was given, line breaks aside.
-  const auto fieldOrContinuation = [](const std::string& line) {
-    if (line.starts_with(' ') || line.starts_with('\t')) return true;
-    const size_t colon = line.find(':');
-    if (colon == 0 || colon == std::string::npos) return false;
-    for (size_t i = 0; i < colon; ++i)
-      if (static_cast<unsigned char>(line[i]) < 33 || static_cast<unsigned char>(line[i]) > 126) return false;
-    return true;
-  };
+  // Each row is a header text in UTF-8, assigned by a script under both
+  // internal charsets (rows windows-1252 cannot hold under utf-8 only), set
+  // and appended, and the fields that a reader then finds besides those of the
+  // test message. A "message" row puts the text into a message file instead,
+  // raw and as encoded words, and runs the automatic corrections over it.
+  using Fields = std::vector<std::pair<std::string, std::string>>;
   const std::string long8Bit = [] {
     std::string s;
     for (int i = 0; i < 6; ++i) s += " Grüße aus Köln";
-    return s;
+    return s.substr(1);
   }();
-  const char* const texts[] = {
-      "X-Test: erste Zeile\r\n\tGrüße aus Köln",
-      "X-Test: erste Zeile\r\n  Grüße aus Köln",
-      "X-Test: Grüße\r\n \taus Köln\r\n\tund Bonn",
-      "X-Test: erste\r\n\tzweite\r\n dritte",
-      "To: Max <max@example.org>,\r\n\tJörg <j@example.org>",
-      // No name a field can have before ": ", and a line of blanks.
-      "X-Test: eins\r\nFöö: bar",
-      "X-Test: eins\r\n: leer",
-      "X-Test: eins\r\nFoo bar: x",
-      "X-Test: eins\r\n::: x",
-      "X-Test: eins\r\n \t \r\nzwei",
+  const struct {
+    std::string text;
+    Fields fields;
+    bool latin = true;     // windows-1252 holds the text
+    bool message = false;  // the text goes into a message file
+    const char* charset = "utf-8";  // a usual charset of its encoded words besides these
+  } values[] = {
+      {"X-Test: erste Zeile\r\n\tGrüße aus Köln", {{"X-Test", "erste Zeile\tGrüße aus Köln"}}},
+      {"X-Test: erste Zeile\r\n  Grüße aus Köln", {{"X-Test", "erste Zeile  Grüße aus Köln"}}},
+      {"X-Test: Grüße\r\n \taus Köln\r\n\tund Bonn", {{"X-Test", "Grüße \taus Köln\tund Bonn"}}},
+      {"X-Test: erste\r\n\tzweite\r\n dritte", {{"X-Test", "erste\tzweite dritte"}}},
+      {"To: Max <max@example.org>,\r\n\tJörg <j@example.org>",
+       {{"To", "Max <max@example.org>,\tJörg <j@example.org>"}}},
+      // No name a field can have before the colon: continuations.
+      {"X-Test: eins\r\nFöö: bar", {{"X-Test", "eins Föö: bar"}}},
+      {"X-Test: eins\r\n: leer", {{"X-Test", "eins : leer"}}},
+      {"X-Test: eins\r\nFoo bar: x", {{"X-Test", "eins Foo bar: x"}}},
+      {"X-Test: eins\r\n::: x", {{"X-Test", "eins ::: x"}}},
+      {"X-Test: eins\r\nz : b", {{"X-Test", "eins z : b"}}},
+      {"X-Test: a\r\nx€uro: b", {{"X-Test", "a x€uro: b"}}},
+      {"X-Test: über\r\n€uro: b\r\nX-Var: c", {{"X-Test", "über €uro: b"}, {"X-Var", "c"}}},
+      {"X-Test: eins\r\n \t \r\nzwei", {{"X-Test", "eins zwei"}}},
+      {"X-Test: kurz\r\n\t" + long8Bit, {{"X-Test", "kurz\t" + long8Bit}}},
+      // Two encoded words in a row: the blanks between them are the value's.
+      {"X-Test: Grüße\r\ndéjà", {{"X-Test", "Grüße déjà"}}},
+      {"X-Test: Grüße  \r\n\t déjà vu", {{"X-Test", "Grüße  \t déjà vu"}}},
+      {"X-Test: a\r\nX-B: Grüße\r\n déjà", {{"X-Test", "a"}, {"X-B", "Grüße déjà"}}},
+      {"To: Jörg <j@example.org>,\r\n Änne <a@example.org>",
+       {{"To", "Jörg <j@example.org>, Änne <a@example.org>"}}},
+      // Line lengths count the continuation's own blanks.
+      {"X-Test: kurz\r\n            Grüße aus Köln, Grüße aus Bonn, Grüße aus Berlin",
+       {{"X-Test", "kurz            Grüße aus Köln, Grüße aus Bonn, Grüße aus Berlin"}}},
+      {"To: Jürgen Müller <jm@example.org>, Jörg Schäfer <js@example.org>, Änne Kühn "
+       "<ak@example.org>",
+       {{"To", "Jürgen Müller <jm@example.org>, Jörg Schäfer <js@example.org>, Änne Kühn "
+               "<ak@example.org>"}}},
+      // No allowed charset holds these: UTF-8 words, never "?".
+      {"X-Test: Привет, мир! Как дела?", {{"X-Test", "Привет, мир! Как дела?"}}, false},
+      {"X-Test: Καλημέρα κόσμε\r\n Γειά σου", {{"X-Test", "Καλημέρα κόσμε Γειά σου"}}, false},
+      {"X-Test: Zażółć gęślą jaźń", {{"X-Test", "Zażółć gęślą jaźń"}}, false},
+      {"X-Test: こんにちは世界、今日はとても良い天気ですね。明日も晴れるでしょうか。",
+       {{"X-Test", "こんにちは世界、今日はとても良い天気ですね。明日も晴れるでしょうか。"}}, false},
+      {"To: 王小明 <wang@example.cn>, 안녕하세요 <kim@example.kr>",
+       {{"To", "王小明 <wang@example.cn>, 안녕하세요 <kim@example.kr>"}}, false},
+      {"X-Test: Grüße 😀 aus Köln", {{"X-Test", "Grüße 😀 aus Köln"}}, false},
+      // Through the corrections of a message, raw and encoded.
+      {"Grüße aus Köln", {}, true, true},
+      {"Привет, мир! Как дела?", {}, false, true, "koi8-r"},
+      {"Привет, мир! Как дела?", {}, false, true, "windows-1251"},
+      {"Καλημέρα κόσμε", {}, false, true, "iso-8859-7"},
+      {"Zażółć gęślą jaźń", {}, false, true, "iso-8859-2"},
+      {"日本語のテキストです", {}, false, true},
+      {"你好，世界", {}, false, true},
+      {"안녕하세요 세계", {}, false, true},
+      {"Grüße 😀 aus Köln", {}, false, true},
   };
-  std::vector<std::string> values(std::begin(texts), std::end(texts));
-  values.push_back("X-Test: kurz\r\n\t" + long8Bit.substr(1));
+  const int utf8Index = GetCSInfos().IndexOf("utf-8");
+  const int cp1252Index = GetCSInfos().IndexOf("windows-1252");
   settings.HeaderCharsets = "iso-8859-1";
   for (const char* internal : {"windows-1252", "utf-8"}) {
     SetInternalCharset(internal);
-    for (const bool append : {false, true}) {
-      for (const std::string& utf8 : values) {
-        SCOPED_TRACE(std::string(internal) + (append ? " append " : " set ") + utf8);
+    const bool utf8 = std::string_view(internal) == "utf-8";
+    for (const auto& row : values) {
+      if (!row.latin && !utf8 && !row.message) continue;
+      if (row.message) {
+        for (const bool encoded : {false, true}) {
+          for (const int raw : {utf8Index, cp1252Index, GetCSInfos().IndexOf(row.charset)}) {
+            // 8-bit text without a charset is UTF-8 or windows-1252.
+            if (!encoded && raw != utf8Index && raw != cp1252Index) continue;
+            bool lossy = false;
+            const std::string bytes = ConvertByIndex(row.text, utf8Index, raw, lossy);
+            if (lossy) continue;
+            SCOPED_TRACE(std::string(internal) + (encoded ? " encoded " : " raw ") +
+                         GetCSInfos().Items(raw)->Name + " " + row.text);
+            // Encoded: words of a few whole characters, one a line.
+            std::string value = encoded ? "" : bytes;
+            for (size_t i = 0; encoded && i < row.text.size();) {
+              size_t end = i;
+              for (int chars = 0; chars < 5 && end < row.text.size(); ++chars)
+                do ++end; while (end < row.text.size() && (row.text[end] & 0xC0) == 0x80);
+              bool chunkLossy = false;
+              const std::string chunk = ConvertByIndex(row.text.substr(i, end - i), utf8Index, raw, chunkLossy);
+              if (!value.empty()) value += "\r\n ";
+              value += "=?" + GetCSInfos().Items(raw)->MimeName + "?B?" + EncodeBase64(chunk) + "?=";
+              i = end;
+            }
+            settings.AutoFunctions = settings.CheckMIMEHeaders = settings.DelDoubleRe = true;
+            settings.CheckReplaceSubject8Bits = true;
+            article = std::make_unique<TArtikel>(InternalCharsetName(), "", settings.HeaderCharsets);
+            article->LoadFromString("Subject: Re: Re: " + value + "\r\nX-Test: " + value +
+                                    "\r\nTo: " + value + " <a@example.org>\r\n\r\nText\r\n");
+            Load("");
+            KorrigiereArtikel(*script, settings, *article);
+            settings.AutoFunctions = settings.CheckMIMEHeaders = settings.DelDoubleRe = false;
+            settings.CheckReplaceSubject8Bits = false;
+            const Fields expected = {{"Subject", "Re: " + row.text},
+                                     {"X-Test", row.text},
+                                     {"To", row.text + " <a@example.org>"}};
+            EXPECT_EQ(ReadBack(article->Header, 0), expected);
+            // Raw text is encoded from what it is, into the same words
+            // whatever it came as.
+            for (const std::string& line : article->Header.Lines())
+              EXPECT_EQ(AsciiPrefixLength(line), line.size()) << line;
+            if (row.latin) {
+              EXPECT_EQ(article->Header.Get(1), "X-Test: =?iso-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=");
+            } else if (encoded) {
+              // Words the allowed charsets cannot replace keep theirs.
+              EXPECT_EQ(article->Header.Get(1), "X-Test: " + value);
+            }
+            // A new thread's subject keeps what has no ASCII spelling.
+            if (!row.latin) {
+              article->LoadFromString("Subject: " + value + "\r\n\r\nText\r\n");
+              KorrigiereArtikel(*script, settings, *article);
+              EXPECT_EQ(ReadBack(article->Header, 0), (Fields{{"Subject", row.text}}));
+            }
+          }
+        }
+        continue;
+      }
+      for (const bool append : {false, true}) {
+        SCOPED_TRACE(std::string(internal) + (append ? " append " : " set ") + row.text);
         article = std::make_unique<TArtikel>(InternalCharsetName(), "", settings.HeaderCharsets);
         article->LoadFromString(kMessage);
         Load("");
-        const std::string text = FromUtf8(utf8);
-        script->AssignHeader(text, true, append);
-        for (const std::string& line : SplitLines(JoinLines(article->Header.Lines())))
-          EXPECT_TRUE(fieldOrContinuation(line)) << line;
-        std::string name, given, value;
-        SplitHeaderLine(text, name, given);
-        // A line led by no blank continues after one; a line of blanks goes.
-        for (const std::string& line : SplitLines(given)) {
-          if (!value.empty() && line.find_first_not_of(" \t") == std::string::npos) continue;
-          value += value.empty() || line.starts_with(' ') || line.starts_with('\t') ? line : " " + line;
-        }
-        const int at = append ? article->Header.Count() - 1 : article->Header.IndexOfField(name);
-        EXPECT_EQ(article->Header.GetFieldAt(at, false), value);
+        script->AssignHeader(FromUtf8(row.text), true, append);
+        EXPECT_EQ(ReadBack(article->Header, 3), row.fields);
       }
     }
     // The value of a script variable, through Set H, byte for byte.
@@ -982,6 +1105,73 @@ TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
     EXPECT_EQ(errors, "");
     EXPECT_EQ(article->Header.Lines().back(),
               "X-Test: erste Zeile\r\n\t=?iso-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=\r\nX-After: ok");
+    // A header block, read from the script file as its author saved it.
+    article->LoadFromString(kMessage);
+    Run("Set Header\r\nX-Test: Grüße\r\ndéjà\r\nX-B: z : b\r\nend\r\n");
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(ReadBack(article->Header, 3), (Fields{{"X-Test", "Grüße déjà"}, {"X-B", "z : b"}}));
+    // A field name with an 8-bit byte is refused.
+    ExpectError(FromUtf8("€uro: b\r\n"), "in Headerbezeichnung");
+  }
+  SetInternalCharset("");
+}
+
+// Thousands of random header values, the same ones each run: whatever the
+// text, every line written is a field or a continuation, no line with an
+// encoded word is longer than 76 characters, and a reader gets back the
+// fields the text gives (a line is a field of its own only under a name of
+// printable ASCII before its colon, any other line continues the one before).
+TEST_F(ScriptRun, RandomHeaderValuesReadBackAsGiven) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const std::vector<std::string> latinPieces = {
+      "a", "Wort", "Donaudampfschiff", "Grüße", "ä", "€", "déjà", "ß", "Öl", ":", ": ", "z : ",
+      "X-V: ", "Föö: ", "x€uro: ", "=", "_", "(", ")", "\"", ",", "<a@b.example>", "\t", "\r\n",
+      "\r\n ", "\r\n\t", "\r\n  ", "\r\nX-W: ", "«»", "½"};
+  const std::vector<std::string> otherPieces = {"Привет", "日本語", "😀", "Ωμέγα", "안녕", "Zażółć"};
+  auto model = [](const std::string& name, const std::string& value) {
+    Fields fields = {{name, ""}};
+    bool first = true;
+    for (const std::string& line : SplitLines(value)) {
+      std::string& current = fields.back().second;
+      const size_t colon = line.find(':');
+      bool named = line.find(": ") != std::string::npos && colon > 0;
+      for (size_t i = 0; named && i < colon; ++i)
+        named = static_cast<unsigned char>(line[i]) > 32 && static_cast<unsigned char>(line[i]) < 127;
+      if (first) current = line;
+      else if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      else if (line[0] == ' ' || line[0] == '\t') current += line;
+      else if (!named) current += " " + line;
+      else fields.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+      first = false;
+    }
+    return fields;
+  };
+  settings.HeaderCharsets = "iso-8859-1,iso-8859-15";
+  std::mt19937 random(20261212);
+  for (const char* internal : {"windows-1252", "utf-8"}) {
+    SetInternalCharset(internal);
+    std::vector<std::string> pieces = latinPieces;
+    if (std::string_view(internal) == "utf-8") pieces.insert(pieces.end(), otherPieces.begin(), otherPieces.end());
+    article = std::make_unique<TArtikel>(InternalCharsetName(), "", settings.HeaderCharsets);
+    Load("");
+    for (int n = 0; n < 2500; ++n) {
+      const std::string name = std::vector<std::string>{"X-Test", "To", "Cc", "X-Subject"}[random() % 4];
+      std::string value = pieces[random() % 4];  // a word: the value is never empty
+      for (size_t count = random() % 24, run = 1; count > 0; --count) {
+        // Runs without a blank stay short enough to fit a line.
+        if (run >= 3 || random() % 2) {
+          value += std::string(random() % 3 ? 1 : 2, ' ');
+          run = 0;
+        }
+        value += pieces[random() % pieces.size()];
+        ++run;
+      }
+      const bool append = random() % 2;
+      SCOPED_TRACE(std::string(internal) + (append ? " append " : " set ") + name + ": " + value);
+      article->LoadFromString(kMessage);
+      script->AssignHeader(FromUtf8(name + ": " + value), true, append);
+      ASSERT_EQ(ReadBack(article->Header, 3), model(name, value));
+    }
   }
   SetInternalCharset("");
 }

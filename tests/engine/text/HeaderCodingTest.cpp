@@ -262,7 +262,7 @@ TEST_F(HeaderCoding, EncodeHeaderAddressFieldsWordByWord) {
   EXPECT_EQ(EncodeHeader(iso, "From: \"J\xfcrgen\" <jm@example.org>"),
             "From: \"=?iso-8859-1?Q?J=FCrgen?=\" <jm@example.org>");
   EXPECT_EQ(EncodeHeader(iso, "To: J\xf6rg M\xfcller <a@b>, Hans <c@d>, \xc4nne <e@f>"),
-            "To: =?iso-8859-1?Q?J=F6rg_M=FCller?= <a@b>, Hans <c@d>, =?iso-8859-1?Q?=C4nne?= <e@f>");
+            "To: =?iso-8859-1?Q?J=F6rg_M=FCller?= <a@b>, Hans <c@d>,\r\n =?iso-8859-1?Q?=C4nne?= <e@f>");
   EXPECT_EQ(EncodeHeader(iso, "CC: a@b (J\xf6rg)"), "CC: a@b (=?iso-8859-1?Q?J=F6rg?=)");
   EXPECT_EQ(EncodeHeader(iso, "Reply-To: M\xfcller, Hans <h@x>"),
             "Reply-To: =?iso-8859-1?Q?M=FCller?=, Hans <h@x>");
