@@ -1,4 +1,14 @@
 // Helpers shared by the tests: temporary folders, files and running the built programs.
+//
+// Every test binary linking these runs in an environment of its own, set up
+// before its first test whoever starts it (ctest or a developer's shell): no
+// TIDELARN_*, XDG_*, LANG, LC_*, DISPLAY, WAYLAND_* or GNUPGHOME of the caller's,
+// HOME a fresh folder of the run's own, umask 022. A test that needs one of
+// these passes it to the program through RunProcess's Env (preferred), or sets
+// it in the process for its own time only; a path it gives a shell
+// (a script literal, a fake program) goes through ShellQuote, since TMPDIR may
+// hold blanks, quotes and "$". TempDir paths are TMPDIR resolved, as the
+// programs report them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-// A fresh folder under $TMPDIR that is removed with everything in it.
+// A fresh folder under $TMPDIR (links resolved) that is removed with everything in it.
 class TempDir {
 public:
   TempDir();
