@@ -88,6 +88,12 @@ TempDir::TempDir(const std::string& base) {
   path_ = tmpl;
 }
 
+PlainDir::PlainDir()
+    : TempDir([] {
+        const std::string base = ResolvedBase(TempBase());
+        return base.find_first_of("\"'$`\\") == std::string::npos ? base : "/tmp";
+      }()) {}
+
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);

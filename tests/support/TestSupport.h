@@ -43,6 +43,15 @@ public:
   SocketDir() : TempDir("/tmp") {}
 };
 
+// A fresh folder for a test that writes its path into a script's quoted text
+// or a Windows-style command line, neither of which can hold every character
+// a TMPDIR may: under TMPDIR when its path holds no quote, "$", "`" or
+// backslash, else under /tmp.
+class PlainDir : public TempDir {
+public:
+  PlainDir();
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 

@@ -750,7 +750,7 @@ namespace {
 
 class Signing : public Artikel {
 protected:
-  TempDir tmp;
+  PlainDir tmp;  // the signing files' names go into the program's command line
   SocketDir home;  // GNUPGHOME, where gpg-agent puts its sockets
   std::string savedTmp;
   TSpecialSettings saved = Specials;
@@ -772,9 +772,9 @@ protected:
   // A stand-in for the PGP program: keeps its input and answers with Reply.
   void FakeProgram(const std::string& reply) {
     WriteFile(dir / "reply.txt", reply);
-    WriteFile(dir / "pgp.sh", "#!/bin/sh\ncp \"$1\" '" + dir / "input.txt" + "'\n" +
-                                  "[ -n \"$2\" ] && cp '" + dir / "reply.txt" +
-                                  "' \"$2\"\nexit 0\n");
+    WriteFile(dir / "pgp.sh", "#!/bin/sh\ncp \"$1\" " + ShellQuote(dir / "input.txt") + "\n" +
+                                  "[ -n \"$2\" ] && cp " + ShellQuote(dir / "reply.txt") +
+                                  " \"$2\"\nexit 0\n");
     chmod((dir / "pgp.sh").c_str(), 0755);
     Specials.PGPExe = dir / "pgp.sh";
     Specials.PGPSigPars = "%1 %2";
