@@ -36,8 +36,9 @@ TEST(CopyIfRun, TheRunnerCountsWhatTheScriptCounts) {
             "Do Inc Counter \"Alle\", Header(\"Subject\")\r\n");
 
   ProcessResult r = RunProcess(exe, {"copyif"},
-                               {"TIDELARN_NEWSSERVER=" + server, "XDG_CONFIG_HOME=" + (dir / "config"),
-                                "DISPLAY=", "WAYLAND_DISPLAY="},
+                               {"TIDELARN_NEWSSERVER=" + server,
+                                "XDG_CONFIG_HOME=" + (dir / "config"), "DISPLAY=",
+                                "WAYLAND_DISPLAY="},
                                dir.Path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, "Tidelarn/CopyIf V4.2.1 - Ergebnisse: Alle: 3\r\n - Frage: 2\r\n"

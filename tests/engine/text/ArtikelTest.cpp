@@ -912,9 +912,9 @@ TEST_F(Signing, RealGnuPGSignatureVerifies) {
     std::string home;
     ~StopAgent() {
       const std::vector<std::string> env = {"GNUPGHOME=" + home};
-      const std::string pid =
-          RunProcess(FindProgram("gpg-connect-agent"), {"--no-autostart", "getinfo pid", "/bye"}, env)
-              .out;
+      const std::string pid = RunProcess(FindProgram("gpg-connect-agent"),
+                                         {"--no-autostart", "getinfo pid", "/bye"}, env)
+                                  .out;
       RunProcess(FindProgram("gpgconf"), {"--kill", "gpg-agent"}, env);
       if (pid.starts_with("D ")) AwaitProcessEnd(pid.substr(2, pid.find('\n') - 2));
       unsetenv("GNUPGHOME");
