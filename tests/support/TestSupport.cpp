@@ -111,6 +111,8 @@ void WriteFile(const std::string& path, const std::string& data) {
   out << data;
 }
 
+unsigned AnotherUid() { return geteuid() == 65534 ? 65533 : 65534; }
+
 std::string ShellQuote(const std::string& s) {
   std::string quoted = "'";
   for (char c : s) {

@@ -55,6 +55,10 @@ public:
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 
+// A user id other than the one the tests run as: nobody's, unless that is
+// the tests' own.
+unsigned AnotherUid();
+
 // S as one word of a shell command, whatever it holds (blanks, quotes, $).
 std::string ShellQuote(const std::string& s);
 
