@@ -2,13 +2,13 @@
 //
 // Every test binary linking these runs in an environment of its own, set up
 // before its first test whoever starts it (ctest or a developer's shell): no
-// TIDELARN_*, XDG_*, LANG, LC_*, DISPLAY, WAYLAND_* or GNUPGHOME of the caller's,
-// HOME a fresh folder of the run's own, umask 022. A test that needs one of
-// these passes it to the program through RunProcess's Env (preferred), or sets
-// it in the process for its own time only; a path it gives a shell
-// (a script literal, a fake program) goes through ShellQuote, since TMPDIR may
-// hold blanks, quotes and "$". TempDir paths are TMPDIR resolved, as the
-// programs report them.
+// TIDELARN_*, XDG_*, LANG, LC_*, DISPLAY, WAYLAND_* or GNUPGHOME of the
+// caller's, HOME a fresh folder of the run's own, umask 022. A test that needs
+// one of these passes it to the program in RunProcess's Env, or sets it in the
+// process for its own time only and restores it. TMPDIR stays the caller's and
+// may hold blanks, quotes and "$": a path for a shell (a fake program) goes
+// through ShellQuote, a path in a script's quoted text or a command line lies
+// in a PlainDir. TempDir paths are TMPDIR resolved, as the programs report them.
 #pragma once
 
 #include <gtest/gtest.h>
