@@ -575,7 +575,7 @@ protected:
     // A stand-in for the desktop's opener that notes what it was given.
     std::filesystem::create_directory(Path("bin"));
     WriteFile(Path("bin/xdg-open"),
-              "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + Path("opened") + "\"\n");
+              "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + ShellQuote(Path("opened")) + "\n");
     std::filesystem::permissions(Path("bin/xdg-open"), std::filesystem::perms::owner_all);
     const char* path = std::getenv("PATH");
     savedPath_ = path ? path : "";

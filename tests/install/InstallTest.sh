@@ -4,11 +4,22 @@
 # that nobody may write. Usage: InstallTest.sh BUILD_DIR SOURCE_DIR [CMAKE]
 set -euo pipefail
 build=$1 src=$2 cmake=${3:-cmake}
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/tidelarn-install-XXXXXX")
+# Nothing of the caller's reaches the runs: not the settings, messages and news
+# server, nor the desktop (the boxes go to stderr), nor the language. Every
+# user may read what is installed.
+unset TIDELARN_HOME TIDELARN_NEWSSERVER TIDELARN_TEST_ANSWER DISPLAY WAYLAND_DISPLAY \
+  WAYLAND_SOCKET LANG LANGUAGE $(compgen -e | grep -E '^(XDG|LC)_' || true)
+export HOME=/dev/null/home
+umask 022
+# The paths as the runner reports them: links resolved, no "//". As root, a
+# folder another user can reach, so that user's run can start the install.
+base=$(realpath "${TMPDIR:-/tmp}")
+if [ "$(id -u)" = 0 ] && ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$base"; then
+  base=/tmp
+fi
+tmp=$(mktemp -d "$base/tidelarn-install-XXXXXX")
 trap 'chmod -R u+w "$tmp"; rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# The runs answer their boxes on stderr, never on the caller's desktop.
-unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
 
 prefix=$tmp/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log"

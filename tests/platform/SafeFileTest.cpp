@@ -339,7 +339,7 @@ TEST(SafeFile, StaleTemporaryFilesOfTheOwnPatternGo) {
       {".h.msg.tidelarn-Ab12Cd.x", true, true},  // the marker not at the end
       {"Tidelarn.ini.backup", true, true},
       {"x.msg", true, true},
-      {".i.msg.tidelarn-Ab12Ci", true, true, 65534},  // another user's (root can make it)
+      {".i.msg.tidelarn-Ab12Ci", true, true, AnotherUid()},  // another user's (root can make it)
   };
   for (const auto& f : files) {
     if (f.owner != geteuid() && geteuid() != 0) continue;

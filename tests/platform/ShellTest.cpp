@@ -30,8 +30,9 @@ protected:
   // A helper that writes its arguments to Name.out in the test folder.
   void Helper(const std::string& name) {
     std::string path = bin + "/" + name;
-    WriteFile(path, "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + dir / name + ".tmp\"\n/bin/mv \"" +
-                        dir / name + ".tmp\" \"" + dir / name + ".out\"\n");
+    const std::string tmp = ShellQuote(dir / (name + ".tmp"));
+    WriteFile(path, "#!/bin/sh\nprintf '%s|' \"$@\" > " + tmp + "\n/bin/mv " + tmp + " " +
+                        ShellQuote(dir / (name + ".out")) + "\n");
     chmod(path.c_str(), 0755);
   }
   std::string Await(const std::string& name) {

@@ -20,8 +20,6 @@ bool Contains(const std::string& s, const std::string& part) {
 
 TEST(CopyIfRun, TheRunnerCountsWhatTheScriptCounts) {
   TempDir dir;
-  unsetenv("TIDELARN_HOME");
-  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   std::string exe = InstallOnlyVQ(dir.Path());
   std::string server = dir / "server";
   fs::create_directories(server + "/Groups/de.test");
@@ -38,7 +36,9 @@ TEST(CopyIfRun, TheRunnerCountsWhatTheScriptCounts) {
             "Do Inc Counter \"Alle\", Header(\"Subject\")\r\n");
 
   ProcessResult r = RunProcess(exe, {"copyif"},
-                               {"TIDELARN_NEWSSERVER=" + server, "DISPLAY=", "WAYLAND_DISPLAY="},
+                               {"TIDELARN_NEWSSERVER=" + server,
+                                "XDG_CONFIG_HOME=" + (dir / "config"), "DISPLAY=",
+                                "WAYLAND_DISPLAY="},
                                dir.Path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, "Tidelarn/CopyIf V4.2.1 - Ergebnisse: Alle: 3\r\n - Frage: 2\r\n"
@@ -57,14 +57,13 @@ TEST(CopyIfRun, ARunThatDidNotTakePlaceEndsWithOne) {
   };
   for (const Row& row : {Row{true, "Newsserver"}, Row{false, "Keine CopyIf.def"}}) {
     TempDir dir;
-    unsetenv("TIDELARN_HOME");
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     std::string exe = InstallOnlyVQ(dir.Path());
     fs::create_directories(dir / "server");
     if (row.settings) WriteFile(dir / "CopyIf.ini", "[Settings]\r\nMailInfo=0\r\n");
     WriteFile(dir / "Copyif.def", "");
     ProcessResult r = RunProcess(exe, {"copyif"},
-                                 {"TIDELARN_NEWSSERVER=" + (dir / "server"), "DISPLAY=",
+                                 {"TIDELARN_NEWSSERVER=" + (dir / "server"),
+                                  "XDG_CONFIG_HOME=" + (dir / "config"), "DISPLAY=",
                                   "WAYLAND_DISPLAY="},
                                  dir.Path());
     EXPECT_EQ(r.exitCode, 1) << row.said << ": " << r.err;

@@ -324,14 +324,16 @@ TEST_F(CorrectionRun, ActionCodesBeyondAByteReadAsTheDefault) {
 // message with those options.
 TEST_F(CorrectionRun, AProfileThatCannotBeReadBackEndsTheSweep) {
   Profile("news", "");
-  const std::string ini = dir / "Tidelarn.ini";
-  // Quoted for the splitting of the parameters: the path may hold blanks.
-  auto q = [](const std::string& path) { return "\"" + path + "\""; };
+  const std::string ini = ShellQuote(dir / "Tidelarn.ini");
+  // The script's text cannot hold every path: a program in a plain folder does the work.
+  PlainDir plain;
+  WriteFile(plain / "away", "#!/bin/sh\nmv " + ini + " " + ShellQuote(dir / "Tidelarn.ini.away") +
+                                " && mkdir " + ini + "\n");
+  fs::permissions(plain / "away", fs::perms::owner_all);
   WriteFile(dir / "header.def",
             "Sub main\r\n  if Header(\"Subject\") = \"a\" then\r\n"
             "    Set Option SetDateHeader = 2\r\n"
-            "    Do Exec and wait \"/bin/mv\", '" + q(ini) + " " + q(ini + ".away") + "'\r\n"
-            "    Do Exec and wait \"/bin/mkdir\", '" + q(ini) + "'\r\n"
+            "    Do Exec and wait \"" + (plain / "away") + "\"\r\n"
             "  endif\r\nEnd Sub\r\n");
   const std::string second = "Subject: b\r\n\r\ntext\r\n";
   WriteFile(Out("a.msg"), "Subject: a\r\n\r\ntext\r\n");

@@ -27,14 +27,14 @@ protected:
   std::string exe;
 
   void SetUp() override {
-    // The copy's own folder is its program directory; the registry record goes
-    // below the test folder, not into the user's configuration.
-    unsetenv("TIDELARN_HOME");
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    // The copy's own folder is its program directory.
     exe = InstallOnlyVQ(dir.Path());
   }
 
-  ProcessResult Run(const Args& args) { return RunProcess(exe, args, {}, dir.Path()); }
+  // The registry record goes below the test folder.
+  ProcessResult Run(const Args& args) {
+    return RunProcess(exe, args, {"XDG_CONFIG_HOME=" + (dir / "config")}, dir.Path());
+  }
   std::string Ini() const { return dir / "Tidelarn.ini"; }
   std::string IniText() const { return fs::exists(Ini()) ? ReadFile(Ini()) : std::string(); }
   void Profile(const std::string& name, const std::string& messagePath) {

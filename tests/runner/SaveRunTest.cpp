@@ -174,7 +174,7 @@ TEST_F(SaveRun, TheCleanupTakesOnlyItsOwnTemporaryFiles) {
       {".x.msg.tidelarn-Ab12Cd", false},
       {".notes.txt.~backup", true},
       {".y.msg.~Ab12Cd", true},
-      {".z.msg.tidelarn-Ab12Ce", true, 65534},  // another user's
+      {".z.msg.tidelarn-Ab12Ce", true, AnotherUid()},  // another user's
   };
   for (const File& f : files) {
     if (f.owner != geteuid() && geteuid() != 0) continue;

@@ -238,7 +238,8 @@ TEST(SharedFolders, WhatOthersPlantIsNotRead) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    TempDir programs, settings, home;
+    TempDir programs, home;
+    PlainDir settings;  // named in the scripts' and the profile's quoted texts
     chmod(settings.Path().c_str(), 0770);
     const std::string exe = InstallOnlyVQ(programs.Path());
     auto fill = [&](std::string text) {

@@ -4,6 +4,7 @@
 #include "uCharsets.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -26,19 +28,71 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-const char* TempBase() {
+
+std::string TempBase() {
   const char* base = std::getenv("TMPDIR");
   return base && *base ? base : "/tmp";
 }
+
+// Base as the programs report it: links resolved, no "//" from a trailing slash.
+std::string ResolvedBase(const std::string& base) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(base, ec);
+  std::string path = ec ? base : resolved.string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// What the caller's shell may hold that would lead the programs to the
+// caller's own settings, messages, news server, display or language.
+bool CallersVariable(std::string_view name) {
+  for (std::string_view prefix : {"TIDELARN_", "XDG_", "LC_", "WAYLAND_"})
+    if (name.starts_with(prefix)) return true;
+  for (std::string_view exact : {"HOME", "DISPLAY", "LANG", "LANGUAGE", "GNUPGHOME"})
+    if (name == exact) return true;
+  return false;
+}
+
+// Every test binary runs in an environment of its own, set before the first
+// test: none of the caller's variables above, a fresh home folder, umask 022.
+class OwnEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    umask(022);
+    std::vector<std::string> names;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry = *e;
+      const std::string_view name = entry.substr(0, entry.find('='));
+      if (CallersVariable(name)) names.emplace_back(name);
+    }
+    for (const std::string& name : names) unsetenv(name.c_str());
+    home_.emplace();
+    setenv("HOME", home_->Path().c_str(), 1);
+  }
+  void TearDown() override { home_.reset(); }
+
+private:
+  std::optional<TempDir> home_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kOwnEnvironment =
+    ::testing::AddGlobalTestEnvironment(new OwnEnvironment);
+
 }  // namespace
 
 TempDir::TempDir() : TempDir(TempBase()) {}
 
 TempDir::TempDir(const std::string& base) {
-  std::string tmpl = base + "/tidelarn-test-XXXXXX";
+  std::string tmpl = ResolvedBase(base) + "/tidelarn-test-XXXXXX";
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
+
+PlainDir::PlainDir()
+    : TempDir([] {
+        const std::string base = ResolvedBase(TempBase());
+        return base.find_first_of("\"'$`\\") == std::string::npos ? base : "/tmp";
+      }()) {}
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -56,6 +110,8 @@ void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << data;
 }
+
+unsigned AnotherUid() { return geteuid() == 65534 ? 65533 : 65534; }
 
 std::string ShellQuote(const std::string& s) {
   std::string quoted = "'";

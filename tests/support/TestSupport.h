@@ -1,4 +1,14 @@
 // Helpers shared by the tests: temporary folders, files and running the built programs.
+//
+// Every test binary linking these runs in an environment of its own, set up
+// before its first test whoever starts it (ctest or a developer's shell): no
+// TIDELARN_*, XDG_*, LANG, LC_*, DISPLAY, WAYLAND_* or GNUPGHOME of the
+// caller's, HOME a fresh folder of the run's own, umask 022. A test that needs
+// one of these passes it to the program in RunProcess's Env, or sets it in the
+// process for its own time only and restores it. TMPDIR stays the caller's and
+// may hold blanks, quotes and "$": a path for a shell (a fake program) goes
+// through ShellQuote, a path in a script's quoted text or a command line lies
+// in a PlainDir. TempDir paths are TMPDIR resolved, as the programs report them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-// A fresh folder under $TMPDIR that is removed with everything in it.
+// A fresh folder under $TMPDIR (links resolved) that is removed with everything in it.
 class TempDir {
 public:
   TempDir();
@@ -33,8 +43,21 @@ public:
   SocketDir() : TempDir("/tmp") {}
 };
 
+// A fresh folder for a test that writes its path into a script's quoted text
+// or a Windows-style command line, neither of which can hold every character
+// a TMPDIR may: under TMPDIR when its path holds no quote, "$", "`" or
+// backslash, else under /tmp.
+class PlainDir : public TempDir {
+public:
+  PlainDir();
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
+
+// A user id other than the one the tests run as: nobody's, unless that is
+// the tests' own.
+unsigned AnotherUid();
 
 // S as one word of a shell command, whatever it holds (blanks, quotes, $).
 std::string ShellQuote(const std::string& s);

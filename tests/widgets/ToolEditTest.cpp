@@ -77,7 +77,7 @@ protected:
   static void Cancel(QFileDialog* dialog) { dialog->reject(); }
 
   TestApplication app;
-  TempDir dir;
+  PlainDir dir;  // an edit shows a name with blanks between quotes
   QWidget form;
   int dialogs = 0;
   QString startDir;

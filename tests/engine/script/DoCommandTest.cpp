@@ -135,7 +135,7 @@ protected:
   std::string Error(size_t i) const { return i < prompter.errors.size() ? prompter.errors[i] : ""; }
   std::string Q(const std::string& s) const { return "\"" + s + "\""; }
 
-  TempDir dir;
+  PlainDir dir;  // the scripts name its files between quotes
   std::string bin = dir / "bin";
   TRecordingPrompter prompter;
   TVQEinstellungen settings;
@@ -289,10 +289,10 @@ TEST_F(DoCommand, ExecWithoutWaitStartsTheProgramDetached) {
 }
 
 TEST_F(DoCommand, OpenAndPrintHandDocumentsToTheDesktop) {
-  Program("xdg-open", "printf '%s' \"$1\" > \"" + dir.Path() + "/opened.tmp\"\nmv \"" +
-                          dir.Path() + "/opened.tmp\" \"" + dir.Path() + "/opened\"\n");
-  Program("lp", "printf '%s' \"$1\" > \"" + dir.Path() + "/printed.tmp\"\nmv \"" + dir.Path() +
-                    "/printed.tmp\" \"" + dir.Path() + "/printed\"\n");
+  Program("xdg-open", "printf '%s' \"$1\" > " + ShellQuote(dir / "opened.tmp") + "\nmv " +
+                          ShellQuote(dir / "opened.tmp") + " " + ShellQuote(dir / "opened") + "\n");
+  Program("lp", "printf '%s' \"$1\" > " + ShellQuote(dir / "printed.tmp") + "\nmv " +
+                    ShellQuote(dir / "printed.tmp") + " " + ShellQuote(dir / "printed") + "\n");
   TScopedEnv path("PATH", bin + ":/usr/bin:/bin");
   WriteFile(dir / "doc.txt", "text");
   Run("Do Open " + Q(dir / "doc.txt") + ", \"ignored\"\r\n");
@@ -313,7 +313,7 @@ TEST_F(DoCommand, OpenAndPrintHandDocumentsToTheDesktop) {
 }
 
 TEST_F(DoCommand, PlayWaveUsesTheFirstPlayerOnThePath) {
-  Program("aplay", "printf '%s' \"$1\" > \"" + dir.Path() + "/played\"\n");
+  Program("aplay", "printf '%s' \"$1\" > " + ShellQuote(dir / "played") + "\n");
   TScopedEnv path("PATH", bin);
   WriteFile(dir / "ding.wav", "RIFF");
   Run("Do Play Wave " + Q(dir / "ding.wav") + " and wait\r\n");

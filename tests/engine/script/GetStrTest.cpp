@@ -265,7 +265,7 @@ TEST_F(EvalTest, CaseMappingFollowsTheInternalTableCharset) {
 }
 
 TEST_F(EvalTest, ReadIniReadsAPlainIniFile) {
-  TempDir dir;
+  PlainDir dir;
   WriteFile(dir / "t.ini", "[Sec]\r\nKey = value \r\n");
   EXPECT_EQ(Str("ReadIni('" + (dir / "t.ini") + "', 'sec', 'KEY', 'def')"), "value");
   EXPECT_EQ(Str("ReadIni('" + (dir / "t.ini") + "', 'sec', 'other', 'def')"), "def");

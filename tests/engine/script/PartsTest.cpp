@@ -103,7 +103,7 @@ TEST_F(Parts, SinglePartHtmlBecomesPlainText) {
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[0], std::string(76, '='));
   EXPECT_EQ(lines[1], "===  Ergebnis der automatischen HTML=>Text-Wandlung von Tidelarn");
-  EXPECT_EQ(lines[2], "===  Original: <file://localhost/" + copy.substr(1) + ">");
+  EXPECT_EQ(lines[2], "===  Original: <file://localhost/" + FileUrlEncode(copy.substr(1)) + ">");
   EXPECT_EQ(lines[3], std::string(76, '='));
   EXPECT_EQ(lines[4], "");
   EXPECT_EQ(lines[5], "");
@@ -282,7 +282,8 @@ TEST_F(Parts, AttachmentsWithHostileNamesStayInTheirFolder) {
   TMIMEPart* part = article->Parts.Items(2);
   ASSERT_NE(part, nullptr);
   EXPECT_EQ(part->Body().GetInternalText(),
-            "Saved as <file://localhost/" + (dir / "anhang/AutoSave_").substr(1) + ">\r\n");
+            "Saved as <file://localhost/" + FileUrlEncode((dir / "anhang/AutoSave_").substr(1)) +
+                ">\r\n");
   EXPECT_EQ(part->GetMIMEInfo().Encoding, me8Bit);
 }
 

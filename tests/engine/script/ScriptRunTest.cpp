@@ -96,7 +96,7 @@ protected:
     return found;
   }
 
-  TempDir dir;
+  PlainDir dir;  // the scripts name its files between quotes
   TVQEinstellungen settings;
   std::unique_ptr<TArtikel> article;
   std::unique_ptr<TVQSkript> script;

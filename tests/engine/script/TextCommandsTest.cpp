@@ -129,7 +129,7 @@ protected:
     return prompter.Errors().find(FromUtf8(part)) != std::string::npos;
   }
 
-  TempDir dir;
+  PlainDir dir;  // the scripts name its files between quotes
   TChoosingPrompter prompter;
   TVQEinstellungen settings;
   std::unique_ptr<TArtikel> article;
@@ -577,7 +577,7 @@ TEST_F(TextCommands, SavePartWritesTheFileAndLeavesAReference) {
 
   script->SavePart(folder, "data.bin", 1);
   EXPECT_EQ(ReadFile(folder + "/data.bin"), std::string("\0\1\2\3\4\5\6\7", 8));
-  EXPECT_EQ(Body(), Lines{"Saved as <file://localhost" + folder + "/data.bin>"});
+  EXPECT_EQ(Body(), Lines{"Saved as <file://localhost" + FileUrlEncode(folder) + "/data.bin>"});
   EXPECT_EQ(Part().GetMIMEInfo().Encoding, me8Bit);
   const std::string text = article->GetText();
   EXPECT_EQ(text.find("AAECAwQFBgc="), std::string::npos);

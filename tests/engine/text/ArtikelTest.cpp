@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <thread>
 
 #include "Process.h"
 #include "SysUtils.h"
@@ -751,7 +754,7 @@ namespace {
 
 class Signing : public Artikel {
 protected:
-  TempDir tmp;
+  PlainDir tmp;  // the signing files' names go into the program's command line
   SocketDir home;  // GNUPGHOME, where gpg-agent puts its sockets
   std::string savedTmp;
   TSpecialSettings saved = Specials;
@@ -773,9 +776,9 @@ protected:
   // A stand-in for the PGP program: keeps its input and answers with Reply.
   void FakeProgram(const std::string& reply) {
     WriteFile(dir / "reply.txt", reply);
-    WriteFile(dir / "pgp.sh", "#!/bin/sh\ncp \"$1\" '" + dir / "input.txt" + "'\n" +
-                                  "[ -n \"$2\" ] && cp '" + dir / "reply.txt" +
-                                  "' \"$2\"\nexit 0\n");
+    WriteFile(dir / "pgp.sh", "#!/bin/sh\ncp \"$1\" " + ShellQuote(dir / "input.txt") + "\n" +
+                                  "[ -n \"$2\" ] && cp " + ShellQuote(dir / "reply.txt") +
+                                  " \"$2\"\nexit 0\n");
     chmod((dir / "pgp.sh").c_str(), 0755);
     Specials.PGPExe = dir / "pgp.sh";
     Specials.PGPSigPars = "%1 %2";
@@ -883,6 +886,19 @@ std::string ArmouredSignature(const std::string& message) {
   return text + "-----END PGP SIGNATURE-----\n";
 }
 
+// Waits until the process Pid has ended (gone, or a zombie nobody reaps);
+// bounded only so that a broken set-up cannot hang the suite.
+void AwaitProcessEnd(const std::string& pid) {
+  for (int i = 0; i < 6000; ++i) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return;
+    const size_t state = line.rfind(") ");
+    if (state == std::string::npos || line[state + 2] == 'Z' || line[state + 2] == 'X') return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 }  // namespace
 
 TEST_F(Signing, RealGnuPGSignatureVerifies) {
@@ -891,10 +907,17 @@ TEST_F(Signing, RealGnuPGSignatureVerifies) {
   chmod(home.Path().c_str(), 0700);
   const std::vector<std::string> env = {"GNUPGHOME=" + home.Path()};
   setenv("GNUPGHOME", home.Path().c_str(), 1);
+  // The agent writes into its folder as it ends: the folder is removed only
+  // after the agent is gone, or it stays behind.
   struct StopAgent {
     std::string home;
     ~StopAgent() {
-      RunProcess(FindProgram("gpgconf"), {"--kill", "gpg-agent"}, {"GNUPGHOME=" + home});
+      const std::vector<std::string> env = {"GNUPGHOME=" + home};
+      const std::string pid = RunProcess(FindProgram("gpg-connect-agent"),
+                                         {"--no-autostart", "getinfo pid", "/bye"}, env)
+                                  .out;
+      RunProcess(FindProgram("gpgconf"), {"--kill", "gpg-agent"}, env);
+      if (pid.starts_with("D ")) AwaitProcessEnd(pid.substr(2, pid.find('\n') - 2));
       unsetenv("GNUPGHOME");
     }
   } stopAgent{home.Path()};
