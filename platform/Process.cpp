@@ -59,6 +59,22 @@ std::vector<std::string> SplitCommandLine(std::string_view s) {
   return words;
 }
 
+std::string EscapeInQuotes(std::string_view text, bool closeFollows) {
+  std::string out;
+  size_t backslashes = 0;
+  for (char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+    } else {
+      if (c == '"') out.append(backslashes + 1, '\\');
+      backslashes = 0;
+    }
+    out += c;
+  }
+  if (closeFollows) out.append(backslashes, '\\');
+  return out;
+}
+
 std::string FindProgram(std::string_view name) {
   if (name.empty()) return {};
   auto runnable = [](const std::string& p) {

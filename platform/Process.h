@@ -11,6 +11,11 @@
 // quote give n backslashes and a literal quote; 2n give n and a grouping quote).
 std::vector<std::string> SplitCommandLine(std::string_view params);
 
+// The text to put between two double quotes so that SplitCommandLine gives Text
+// back: quotes escaped, and backslashes doubled where a quote follows them
+// (CloseFollows: the next character is the closing quote).
+std::string EscapeInQuotes(std::string_view text, bool closeFollows = true);
+
 // Looks a program name up on PATH (a name with "/" is returned as it is when
 // it exists). Empty when not found or not executable.
 std::string FindProgram(std::string_view name);

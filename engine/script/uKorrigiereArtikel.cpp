@@ -28,7 +28,10 @@ void SetDateHeader(TVQEinstellungen& settings, TArtikel& article) {
 
 void AddSignatureFile(TVQSkript& script, const std::string& sigFile) {
   try {
-    std::string line = "Set Sig from \"" + sigFile + "\"";
+    // A script constant has no escape: a name holding a double quote goes in
+    // single quotes, or it would read as another, missing file.
+    const char quote = sigFile.find('"') != std::string::npos ? '\'' : '"';
+    std::string line = "Set Sig from " + std::string(1, quote) + sigFile + quote;
     script.InterpreteLine(line);
   } catch (const EInOutError&) {
     // Not missing but refused or unreadable: the message is not sent with it

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Process.h"
 #include "ProgramDir.h"
 #include "SafeFile.h"
 #include "uEinstellungen.h"
@@ -1019,9 +1020,18 @@ bool WriteWholeFile(const std::string& path, std::string_view data) {
 void FillPlaceholder(std::string& params, std::string_view placeholder, const std::string& path) {
   size_t p = params.find(placeholder);
   if (p == std::string::npos) return;
+  const size_t after = p + placeholder.size();
   const bool quoted = p > 0 && params[p - 1] == '"';
-  const bool needsQuotes = !quoted && path.find_first_of(" \t") != std::string::npos;
-  params.replace(p, placeholder.size(), needsQuotes ? "\"" + path + "\"" : path);
+  // A quote in the path (a TMPDIR may hold one) would otherwise end the word
+  // early, and the program would sign another file or none.
+  if (quoted) {
+    const bool closeFollows = after < params.size() && params[after] == '"';
+    params.replace(p, placeholder.size(), EscapeInQuotes(path, closeFollows));
+  } else if (path.find_first_of(" \t\"") != std::string::npos) {
+    params.replace(p, placeholder.size(), "\"" + EscapeInQuotes(path) + "\"");
+  } else {
+    params.replace(p, placeholder.size(), path);
+  }
 }
 
 }  // namespace

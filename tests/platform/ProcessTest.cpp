@@ -18,6 +18,13 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
   EXPECT_EQ(SplitCommandLine(R"(a\\b "c\\" d\"e)"), (Words{R"(a\\b)", R"(c\)", R"(d"e)"}));
   EXPECT_EQ(SplitCommandLine(R"("")"), (Words{""}));
   EXPECT_EQ(SplitCommandLine(""), Words{});
+
+  // What EscapeInQuotes makes of a word between quotes reads back as that word.
+  for (const std::string word :
+       {"", "plain", "a b", R"(q"x)", R"(q\"x)", R"(end\)", R"(end\\)", R"(\\"")", "/tmp/q'x\"y$z/in"}) {
+    EXPECT_EQ(SplitCommandLine("-a \"" + EscapeInQuotes(word) + "\" -b"), (Words{"-a", word, "-b"}))
+        << word;
+  }
 }
 
 TEST(Spawn, WaitsAndReportsExitCodes) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -300,4 +302,10 @@ TEST_F(Correction, MissingSignatureFileIsReportedAndTheStepsGoOn) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("missing.sig"), std::string::npos) << err;
   EXPECT_EQ(out, "Subject: x\r\n\r\n>> a\r\n");
+
+  // A name holding a quote (a TMPDIR may) is still the file the profile names.
+  ASSERT_EQ(mkdir((dir / "q\"x").c_str(), 0700), 0);
+  WriteFile(dir / "q\"x/s.sig", "Gruss\r\n");
+  settings.SigFile = dir / "q\"x/s.sig";
+  EXPECT_EQ(Correct("Subject: x\r\n\r\nText\r\n"), "Subject: x\r\n\r\nText\r\n-- \r\nGruss\r\n");
 }
