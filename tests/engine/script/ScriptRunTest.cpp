@@ -664,7 +664,7 @@ TEST_F(ScriptRun, KeptScriptLinesFollowEditsOfTheFiles) {
   SetInternalCharset("utf-8");
   reload();
   EXPECT_EQ(script->GetLine(0).Source(), "X-One: \xC3\xBC");
-  SetInternalCharset("");
+  SetInternalCharset("windows-1252");
 
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
@@ -983,7 +983,7 @@ TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
     EXPECT_EQ(article->Header.Lines().back(),
               "X-Test: erste Zeile\r\n\t=?iso-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=\r\nX-After: ok");
   }
-  SetInternalCharset("");
+  SetInternalCharset("windows-1252");
 }
 
 // ---------------------------------------------------------------------------
