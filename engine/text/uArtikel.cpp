@@ -267,14 +267,40 @@ TCharsetStringlist::TCharsetStringlist(const TCharsets* charsets) : Charsets(cha
 int TCharsetStringlist::CharsetIndex() const {
   if (resolvedIndex_ < 0 || resolvedCharset_ != Charset) {
     resolvedIndex_ = GetCSInfos().IndexOf(Charset);
+    resolvedKnown_ = Charset.empty() || GetCSInfos().Known(Charset);
     resolvedCharset_ = Charset;
   }
   return resolvedIndex_;
 }
 
+bool TCharsetStringlist::Opaque() const {
+  CharsetIndex();
+  return !resolvedKnown_;
+}
+
 bool TCharsetStringlist::StoredAsItIs(std::string_view internal) const {
-  if (Charset.empty() || !Charsets) return true;
+  if (Charset.empty() || !Charsets || Opaque()) return true;
   return ConvertsToItself(GetCSInfos(), internal, Charsets->SourceIndex, CharsetIndex());
+}
+
+bool TCharsetStringlist::ReadsExactly(std::string_view stored) const {
+  if (Charset.empty() || !Charsets) return true;
+  if (Opaque()) return false;
+  const int from = CharsetIndex(), to = Charsets->SourceIndex;
+  if (ConvertsToItself(GetCSInfos(), stored, from, to)) return true;
+  bool lossy = false;
+  ConvertByIndex(stored, from, to, lossy);
+  return !lossy;
+}
+
+bool TCharsetStringlist::KeepsBytes(std::string_view stored, std::string_view internal) const {
+  auto eightBit = [](std::string_view t) {
+    std::string out;
+    for (char c : t)
+      if (static_cast<unsigned char>(c) >= 0x80) out += c;
+    return out;
+  };
+  return !ReadsExactly(stored) && eightBit(stored) == eightBit(internal);
 }
 
 std::string TCharsetStringlist::ToStored(std::string_view internal) {
@@ -294,7 +320,7 @@ std::string TCharsetStringlist::ToStored(std::string_view internal) {
 }
 
 void TCharsetStringlist::ToInternal(std::string_view stored, std::string& result) const {
-  if (Charset.empty() || !Charsets) {
+  if (Charset.empty() || !Charsets || Opaque()) {
     result.assign(stored);
     return;
   }
@@ -339,7 +365,11 @@ void TCharsetStringlist::SetCharset(std::string_view name) {
 
 void TCharsetStringlist::SetInternalLine(int index, std::string_view s) {
   if (!StoredAsItIs(s)) {
-    Put(index, ToStored(s));
+    CheckIndex(index);
+    if (!KeepsBytes(Get(index), s))
+      Put(index, ToStored(s));
+    else if (Get(index) != s)
+      Put(index, std::string(s));
     return;
   }
   // A line set to what it holds, the usual case, is compared without a copy.
@@ -357,7 +387,12 @@ void TCharsetStringlist::GetInternalLine(int index, std::string& line) const {
   ToInternal(Get(index), line);
 }
 
-void TCharsetStringlist::SetInternalText(std::string_view text) { SetAllText(ToStored(text)); }
+void TCharsetStringlist::SetInternalText(std::string_view text) {
+  if (!StoredAsItIs(text) && KeepsBytes(GetAllText(), text))
+    SetAllText(std::string(text));
+  else
+    SetAllText(ToStored(text));
+}
 
 std::string TCharsetStringlist::GetInternalText() const {
   std::string text;
@@ -505,8 +540,11 @@ void TMIMEPart::ParseBody() {
     decoded = DecodeText(text);
     text = decoded;
   }
-  body_.SetCharset(info.Charset);
-  sig_.SetCharset(info.Charset);
+  // A body that names no charset is UTF-8 when it reads as such.
+  std::string charset = info.Charset;
+  if (charset.empty() || !info.HasMIME) charset = GetCSInfos().Items(UndeclaredCharset(text))->Name;
+  body_.SetCharset(charset);
+  sig_.SetCharset(charset);
   bodyEndsWithLineEnd_ = EndsWithLineEnd(text);
 
   body_.Reserve(CountLineEnds(text) + 1);
@@ -601,8 +639,16 @@ void TMIMEPart::AppendText(TTextPieces& out) {
   out.AppendOwned(std::move(encoded));
 }
 
+bool TMIMEPart::CanChangeCharset() {
+  ParseBody();
+  return body_.ReadsExactly() && sig_.ReadsExactly();
+}
+
 void TMIMEPart::SetCharset(std::string_view name) {
   ParseBody();
+  // Bytes that do not read as text (or in a charset the tables lack) would
+  // only change their label, and read as other text under it.
+  if (!CanChangeCharset() || !GetCSInfos().Known(name)) return;
   bool encodingChanged = SetContentTypeCharset(!ownHeader_, TargetHeader(), name);
   UpdateMIMEInfo();
   body_.SetCharset(name);
@@ -613,10 +659,14 @@ void TMIMEPart::SetCharset(std::string_view name) {
 void TMIMEPart::SetBestCharset() {
   const uint8_t cls = GetMIMEInfo().ContentClass;
   if (cls != ccTextPlain && cls != ccText) return;
-  ParseBody();
-  const TCSInfo& cs =
-      Parts->Article->BodyCharsets.BestCharset(body_.GetInternalText() + sig_.GetInternalText());
-  if (!cs.MimeName.empty()) SetCharset(cs.MimeName);
+  SetBestCharset(Parts->Article->BodyCharsets);
+}
+
+void TMIMEPart::SetBestCharset(const TCharsets& charsets) {
+  if (!CanChangeCharset()) return;
+  const std::string text = body_.GetInternalText() + sig_.GetInternalText();
+  const TCSInfo& cs = charsets.BestCharset(text);
+  if (!cs.MimeName.empty() && charsets.Holds(cs, text)) SetCharset(cs.MimeName);
 }
 
 bool TMIMEPart::CharsetLost(int kind, std::string_view text, std::string_view charset) {
@@ -626,25 +676,36 @@ bool TMIMEPart::CharsetLost(int kind, std::string_view text, std::string_view ch
     ~Reattach() { part->AttachHandlers(true); }
   } reattach{this};
   AttachHandlers(false);
-  const TCSInfo& cs = Parts->Article->BodyCharsets.BestCharset(
-      body_.GetInternalText() + sig_.GetInternalText() + std::string(text));
+  if (!CanChangeCharset()) return false;
+  const TCharsets& charsets = Parts->Article->BodyCharsets;
+  const std::string all = body_.GetInternalText() + sig_.GetInternalText() + std::string(text);
+  const TCSInfo* cs = &charsets.BestCharset(all);
+  // No allowed charset holds it all: UTF-8 does.
+  if (!charsets.Holds(*cs, all)) cs = GetCSInfos().Items(GetCSInfos().IndexOf("utf-8"));
   // Retrying in the charset that just failed would never end.
-  if (cs.MimeName.empty() || SameText(cs.MimeName, charset)) return false;
-  SetCharset(cs.MimeName);
+  if (!cs || cs->MimeName.empty() || SameText(cs->MimeName, charset)) return false;
+  SetCharset(cs->MimeName);
   return true;
 }
 
 void TMIMEPart::SetTransferEncoding(uint8_t encoding) {
   ParseBody();
-  body_.Changed = true;
   THeader& header = TargetHeader();
   if (encoding == me7Bit) {
-    for (TCharsetStringlist* list :
-         {static_cast<TCharsetStringlist*>(&body_), static_cast<TCharsetStringlist*>(&sig_)}) {
-      std::string text = list->GetInternalText();
-      std::string ascii = TransliterateToAscii(text);
-      if (ascii != text) list->SetInternalText(ascii);
+    TCharsetStringlist* lists[] = {&body_, &sig_};
+    std::string ascii[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string text = lists[k]->GetInternalText();
+      ascii[k] = TransliterateToAscii(text);
+      if (ascii[k] == text) continue;
+      // Seven bits are not worth a text: characters with no ASCII spelling,
+      // or bytes that do not read as text, keep the part as it is.
+      auto marks = [](const std::string& t) { return std::count(t.begin(), t.end(), '?'); };
+      if (!lists[k]->ReadsExactly() || marks(ascii[k]) != marks(text)) return;
     }
+    body_.Changed = true;
+    for (int k = 0; k < 2; ++k)
+      if (ascii[k] != lists[k]->GetInternalText()) lists[k]->SetInternalText(ascii[k]);
     if (header.HasField("Content-Transfer-Encoding")) {
       THeader& message = Parts->Article->Header;
       if (!message.HasField("MIME-Version")) message.SetField("MIME-Version", "1.0");
@@ -653,6 +714,7 @@ void TMIMEPart::SetTransferEncoding(uint8_t encoding) {
       header.SetField("Content-Transfer-Encoding", "7bit");
     }
   } else {
+    body_.Changed = true;
     SetTransferEncodingHeader(!ownHeader_, header, encoding);
   }
   UpdateMIMEInfo();

@@ -623,6 +623,12 @@ TCSInfos& GetCSInfos() {
 
 int InternalCharsetIndex() { return gInternalIndex; }
 
+int UndeclaredCharset(std::string_view bytes) {
+  GetCSInfos();  // finds the index of utf-8
+  const size_t ascii = AsciiPrefixLength(bytes);
+  return ascii < bytes.size() && IsCleanUtf8(bytes.substr(ascii)) ? gUtf8Index : 0;
+}
+
 void SelectInternalCharset(std::string_view name) { gInternalIndex = GetCSInfos().IndexOf(name); }
 
 // ---------------------------------------------------------------------------
@@ -632,6 +638,12 @@ TCharsets::TCharsets(std::string_view source, std::string_view allowed) {
   Source = std::string(source);
   SourceIndex = GetCSInfos().IndexOf(source);
   SetAllowed(allowed);
+}
+
+bool TCharsets::Holds(const TCSInfo& charset, std::string_view text) const {
+  bool lossy = false;
+  ConvertByIndex(text, SourceIndex, GetCSInfos().IndexOf(charset.Name), lossy);
+  return !lossy;
 }
 
 void TCharsets::SetSource(std::string_view name) {

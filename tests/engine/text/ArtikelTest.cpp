@@ -688,13 +688,13 @@ TEST_F(Artikel, LostCharactersMoveThePartToAFittingCharset) {
   EXPECT_EQ(body.Get(1), "5 \xA4");
   EXPECT_EQ(art.CurrentPart()->GetMIMEInfo().Charset, "iso-8859-15");
 
-  // When no allowed charset holds the text, the loss is stored and nothing loops.
+  // When no allowed charset holds the text, UTF-8 does; nothing is lost.
   TArtikel utf8("utf-8", "us-ascii", "us-ascii");
   utf8.LoadFromString(
       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nx\r\n");
   utf8.CurrentPart()->Body().Add("snow \xE2\x98\x83");
-  EXPECT_EQ(utf8.CurrentPart()->Body().Charset, "windows-1252");
-  EXPECT_EQ(utf8.CurrentPart()->Body().Get(1), "snow ?");
+  EXPECT_EQ(utf8.CurrentPart()->Body().Charset, "utf-8");
+  EXPECT_EQ(utf8.CurrentPart()->Body().Get(1), "snow \xE2\x98\x83");
 }
 
 TEST_F(Artikel, SevenBitTransliterates) {
