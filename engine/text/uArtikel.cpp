@@ -360,7 +360,7 @@ void TCharsetStringlist::SetCharset(std::string_view name) {
   }
   std::string text = GetInternalText();
   Charset = std::string(name);
-  SetInternalText(text);
+  SetAllText(ToStored(text));
 }
 
 void TCharsetStringlist::SetInternalLine(int index, std::string_view s) {
