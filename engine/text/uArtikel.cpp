@@ -50,6 +50,7 @@ bool ConvertsToItself(const TCSInfos& infos, std::string_view text, int from, in
   const TCSInfo* src = infos.Items(from);
   const TCSInfo* dst = infos.Items(to);
   if (!src || !dst) return false;
+  if (from == to && src->UnicodeKind == TCSInfo::ukUtf8) return IsCleanUtf8(text);
   if (src->UnicodeKind != TCSInfo::ukTable || dst->UnicodeKind != TCSInfo::ukTable) return false;
   const TCSInfos::PairTable* pair = nullptr;
   size_t i = AsciiPrefixLength(text);

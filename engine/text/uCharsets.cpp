@@ -254,7 +254,8 @@ private:
   uint16_t high_ = 0;
 };
 
-// Whether Text is valid UTF-8 without NUL bytes, i.e. converts to itself.
+}  // namespace
+
 bool IsCleanUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
@@ -264,6 +265,8 @@ bool IsCleanUtf8(std::string_view text) {
   }
   return true;
 }
+
+namespace {
 
 // An output buffer written through a pointer; grows by doubling.
 class Sink {

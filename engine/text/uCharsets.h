@@ -181,6 +181,9 @@ public:
 // held a broken sequence. Fast for pure ASCII and for equal charsets.
 std::string ConvertByIndex(std::string_view text, int from, int to, bool& lossy);
 
+// Whether Text is valid UTF-8 without NUL bytes, i.e. converts to itself.
+bool IsCleanUtf8(std::string_view text);
+
 // Length of the leading run of ASCII bytes 1..127 (texts that every charset but
 // UTF-7 reads the same way).
 size_t AsciiPrefixLength(std::string_view text);

@@ -104,7 +104,7 @@ TMIMEInfo AnalyseMIMEFields(bool isArticle, std::string_view mimeVersion,
 
 namespace {
 
-// Bytes of Charset as UTF-8; a charset the tables do not know keeps its bytes.
+// Bytes of Charset as UTF-8; without a charset the tables know, the bytes.
 std::string NameToUtf8(std::string_view bytes, std::string_view charset) {
   const TCSInfos& infos = GetCSInfos();
   if (!infos.Known(charset)) return std::string(bytes);
@@ -164,7 +164,8 @@ std::string ExtendedFileName(std::string_view cd) {
     bytes += encoded ? PercentDecoded(value) : value;
     if (n < 0) break;
   }
-  return found ? NameToUtf8(bytes, charset.empty() ? "us-ascii" : charset) : std::string();
+  // Without a charset the bytes are taken as they are (UTF-8, as a rule).
+  return found ? NameToUtf8(bytes, charset) : std::string();
 }
 
 // RFC 2047 encoded words; the blanks between two of them go.
