@@ -123,7 +123,8 @@ void TVQSkript::SetPartEncoding(uint8_t code) {
   TMIMEPart* part = CurrentPart();
   if (part == nullptr) return;
   if (code != part->GetMIMEInfo().Encoding) part->SetTransferEncoding(code);
-  if (code != me7Bit) return;
+  // A part that kept its 8-bit text takes the other lines as they are.
+  if (code != me7Bit || part->GetMIMEInfo().Encoding != me7Bit) return;
   // Intro and appended lines join the body later and must fit 7 bits too.
   if (HasIntro()) {
     TChangedStringlist* intro = GetIntro();
