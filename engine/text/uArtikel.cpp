@@ -541,9 +541,11 @@ void TMIMEPart::ParseBody() {
     decoded = DecodeText(text);
     text = decoded;
   }
-  // A body that names no charset is UTF-8 when it reads as such.
+  // A body with 8-bit text that names no charset is UTF-8 when it reads as
+  // such, else windows-1252; plain ASCII keeps what the header says.
   std::string charset = info.Charset;
-  if (charset.empty() || !info.HasMIME) charset = GetCSInfos().Items(UndeclaredCharset(text))->Name;
+  if ((charset.empty() || !info.HasMIME) && AsciiPrefixLength(text) < text.size())
+    charset = GetCSInfos().Items(UndeclaredCharset(text))->Name;
   body_.SetCharset(charset);
   sig_.SetCharset(charset);
   bodyEndsWithLineEnd_ = EndsWithLineEnd(text);
