@@ -109,7 +109,8 @@ void TVQSkript::SetMinBodyCharset() {
   const bool sigFound = part->SigFound;
   const TSig& sig = part->Sig();
   part->SigFound = sigFound;
-  // Where no allowed charset holds the text, the part keeps its own.
+  // Text that does not read without loss, or that no allowed charset
+  // holds, keeps its charset.
   if (!part->CanChangeCharset()) return;
   const std::string text = body.GetInternalText() + sig.GetInternalText();
   const TCSInfo& best = BodyCharsets->BestCharset(text);

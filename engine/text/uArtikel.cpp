@@ -541,11 +541,14 @@ void TMIMEPart::ParseBody() {
     decoded = DecodeText(text);
     text = decoded;
   }
-  // A body with 8-bit text that names no charset is UTF-8 when it reads as
-  // such, else windows-1252; plain ASCII keeps what the header says.
+  // 8-bit text that names no charset (or claims ASCII, as many clients
+  // write) is UTF-8 when it reads as such, else windows-1252; plain ASCII
+  // keeps what the header says.
   std::string charset = info.Charset;
-  if ((charset.empty() || !info.HasMIME) && AsciiPrefixLength(text) < text.size())
-    charset = GetCSInfos().Items(UndeclaredCharset(text))->Name;
+  const TCSInfos& infos = GetCSInfos();
+  if ((charset.empty() || !info.HasMIME || infos.IndexOf(charset) == infos.IndexOf("us-ascii")) &&
+      AsciiPrefixLength(text) < text.size())
+    charset = infos.Items(UndeclaredCharset(text))->Name;
   body_.SetCharset(charset);
   sig_.SetCharset(charset);
   bodyEndsWithLineEnd_ = EndsWithLineEnd(text);

@@ -87,13 +87,7 @@ double Ord(std::string_view s) { return gUtf8 ? Utf8Ord(s) : ByteOrd(s); }
 std::string Chr(uint32_t code) {
   if (!gUtf8 || code < 0x80) return std::string(1, char(code));
   std::string out;
-  if (code < 0x800) {
-    out += char(0xC0 | (code >> 6));
-  } else {
-    out += char(0xE0 | (code >> 12));
-    out += char(0x80 | ((code >> 6) & 0x3F));
-  }
-  out += char(0x80 | (code & 0x3F));
+  AppendUtf8(out, code);
   return out;
 }
 int Pos(std::string_view sub, std::string_view s) { return gUtf8 ? Utf8Pos(sub, s) : BytePos(sub, s); }

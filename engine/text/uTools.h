@@ -40,7 +40,7 @@ namespace hooks {
 int Length(std::string_view s);
 std::string Copy(std::string_view s, int64_t index, int64_t count);
 double Ord(std::string_view s);
-// The character with Code (up to 0xFFFF; single bytes when counting bytes).
+// The character with Code: its UTF-8 bytes under utf-8, else the byte.
 std::string Chr(uint32_t code);
 int Pos(std::string_view sub, std::string_view s);
 }  // namespace hooks

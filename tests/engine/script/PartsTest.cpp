@@ -361,6 +361,10 @@ TEST_F(Parts, StepsNeverRelabelOrLoseText) {
        {"charset=iso-8859-15", "Gr\xFC\xDF" "e \xA4"}, "-"},
       {"utf-8", "Subject: x\r\n\r\nGr\xFC\xDF" "e \x80\r\n", kMinCharset,
        {"charset=iso-8859-15", "Gr\xFC\xDF" "e \xA4"}, "-"},
+      {"utf-8", Message("text/plain; charset=us-ascii", "Gr\xC3\xBC\xC3\x9F" "e\r\n"), kMinCharset,
+       {"charset=iso-8859-1", "Gr\xFC\xDF" "e"}, "-"},
+      {"windows-1252", Message("text/plain; charset=\"US-ASCII\"", "Gr\xFC\xDF" "e\r\n"), kMinCharset,
+       {"charset=\"iso-8859-1\"", "Gr\xFC\xDF" "e"}, "-"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
