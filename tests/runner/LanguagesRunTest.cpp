@@ -235,8 +235,10 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
       for (const Row& row : rows) WriteFile(dir / ("messages/" + std::string(row.name) + ".msg"), Message(row));
       for (int run = 1; run <= 2; ++run) {
         ProcessResult r = RunProcess(exe, {"News"},
-                                     {"TIDELARN_HOME=" + dir.Path(), "HOME=" + home.Path(),
-                                      "XDG_CONFIG_HOME=" + home.Path(), "LANG=C.UTF-8", "LC_ALL="},
+                                     {"TIDELARN_HOME=" + dir.Path(), "TIDELARN_NEWSSERVER=" + dir.Path(),
+                                      "HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.Path(),
+                                      "XDG_RUNTIME_DIR=" + home.Path(), "DISPLAY=", "WAYLAND_DISPLAY=",
+                                      "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC0"},
                                      dir.Path());
         ASSERT_EQ(r.exitCode, 0) << r.err;
         for (const Row& row : rows) {
