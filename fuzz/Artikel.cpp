@@ -13,6 +13,7 @@
 #include "SysUtils.h"
 #include "uArtikel.h"
 #include "uCharsets.h"
+#include "uTools.h"
 
 namespace {
 
@@ -31,37 +32,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = data[0];
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  TArtikel art("windows-1252", "us-ascii,iso-8859-1,iso-8859-15,utf-8",
-               "us-ascii,iso-8859-1,utf-8");
-  art.SafeReg1 = options & 3;
-  art.SafeReg2 = (options >> 2) & 3;
-  if (options & 16) art.SigDelimiter = "___";
+  // The Windows program's charset and the default.
+  for (const char* internal : {"windows-1252", "utf-8"}) {
+    SetInternalCharset(internal);
+    TArtikel art(internal, "us-ascii,iso-8859-1,iso-8859-15,utf-8",
+                 "us-ascii,iso-8859-1,utf-8");
+    art.SafeReg1 = options & 3;
+    art.SafeReg2 = (options >> 2) & 3;
+    if (options & 16) art.SigDelimiter = "___";
 
-  // Unchanged: the second round gives what the first gave.
-  art.LoadFromString(text);
-  const std::string first = art.GetText();
-  art.LoadFromString(first);
-  Check(art.GetText() == first, "unchanged output is stable");
+    // Unchanged: the second round gives what the first gave.
+    art.LoadFromString(text);
+    const std::string first = art.GetText();
+    art.LoadFromString(first);
+    Check(art.GetText() == first, "unchanged output is stable");
 
-  // Every part parsed, read and rebuilt.
-  art.LoadFromString(text);
-  for (int i = 0; i < art.Parts.Count(); ++i) {
-    TMIMEPart* part = art.Parts.Items(i);
-    art.SetCurrentPart(i + 1);
-    TMIMEInfo info = part->GetMIMEInfo();
-    part->HasSignature();
-    part->GetDecodedBody();
-    TBody& body = part->Body();
-    for (int j = 0; j < body.Count(); ++j) body.GetInternalLine(j);
-    part->Sig().GetInternalText();
-    if (options & 32) body.Add("added \xFC\x80");
-    if (options & 64) part->SetTransferEncoding(uint8_t(1 + (i + options) % 4));
-    if (options & 128) part->SetBestCharset();
-    if (info.Multipart && (options & 1)) part->Header().SetField("X-Fuzz", "1");
+    // Every part parsed, read and rebuilt.
+    art.LoadFromString(text);
+    for (int i = 0; i < art.Parts.Count(); ++i) {
+      TMIMEPart* part = art.Parts.Items(i);
+      art.SetCurrentPart(i + 1);
+      TMIMEInfo info = part->GetMIMEInfo();
+      part->HasSignature();
+      part->GetDecodedBody();
+      TBody& body = part->Body();
+      // A line given back as it was read keeps its bytes.
+      for (int j = 0; j < body.Count(); ++j) {
+        const std::string stored = body.Get(j);
+        body.SetInternalLine(j, body.GetInternalLine(j));
+        Check(body.Get(j) == stored, "a line written back as read keeps its bytes");
+      }
+      part->Sig().GetInternalText();
+      if (options & 32) body.Add("added \xFC\x80");
+      if (options & 64) part->SetTransferEncoding(uint8_t(1 + (i + options) % 4));
+      if (options & 128) part->SetBestCharset();
+      if (info.Multipart && (options & 1)) part->Header().SetField("X-Fuzz", "1");
+    }
+    art.SetLines = options & 8;
+    const std::string changed = art.GetText();
+    art.LoadFromString(changed);
+    art.GetText();
   }
-  art.SetLines = options & 8;
-  const std::string changed = art.GetText();
-  art.LoadFromString(changed);
-  art.GetText();
   return 0;
 }
