@@ -62,7 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         body.SetInternalLine(j, body.GetInternalLine(j));
         Check(body.Get(j) == stored, "a line written back as read keeps its bytes");
       }
-      part->Sig().GetInternalText();
+      // So does the whole signature.
+      TSig& sig = part->Sig();
+      const std::string rawSig = sig.GetRawText();
+      sig.SetInternalText(sig.GetInternalText());
+      Check(sig.GetRawText() == rawSig, "a text written back as read keeps its bytes");
       if (options & 32) body.Add("added \xFC\x80");
       if (options & 64) part->SetTransferEncoding(uint8_t(1 + (i + options) % 4));
       if (options & 128) part->SetBestCharset();
