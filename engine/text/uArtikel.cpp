@@ -304,8 +304,52 @@ bool TCharsetStringlist::KeepsBytes(std::string_view stored, std::string_view in
   return !ReadsExactly(stored) && eightBit(stored) == eightBit(internal);
 }
 
+bool TCharsetStringlist::LooksStored(std::string_view internal) const {
+  // Every word with 8-bit bytes (8-bit bytes, ASCII letters and digits)
+  // stands in the list as it is.
+  auto inWord = [](unsigned char c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  };
+  const std::string stored = GetAllText();
+  for (size_t i = 0; i < internal.size();) {
+    if (!inWord(static_cast<unsigned char>(internal[i]))) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    bool eightBit = false;
+    for (; end < internal.size() && inWord(static_cast<unsigned char>(internal[end])); ++end)
+      eightBit |= static_cast<unsigned char>(internal[end]) >= 0x80;
+    if (eightBit && stored.find(internal.substr(i, end - i)) == std::string::npos) return false;
+    i = end;
+  }
+  return true;
+}
+
+bool TCharsetStringlist::StoredConvertsTo(std::string_view name) const {
+  if (Opaque() || !GetCSInfos().Known(name)) return false;
+  const int from = CharsetIndex(), to = GetCSInfos().IndexOf(name);
+  bool lossy = false;
+  ConvertByIndex(GetAllText(), from, to, lossy);
+  return !lossy;
+}
+
+void TCharsetStringlist::ConvertStoredTo(std::string_view name) {
+  const int from = CharsetIndex(), to = GetCSInfos().IndexOf(name);
+  for (int i = 0; i < Count(); ++i) {
+    bool lossy = false;
+    std::string line = ConvertByIndex(Get(i), from, to, lossy);
+    if (line != Get(i)) Put(i, std::move(line));
+  }
+  Charset = std::string(name);
+  bytesRead_ = false;
+}
+
 std::string TCharsetStringlist::ToStored(std::string_view internal) {
   if (StoredAsItIs(internal)) return std::string(internal);
+  // Lines the script built from bytes it read (a copy, a quote box) go back
+  // as those bytes rather than converted a second time.
+  if (bytesRead_ && LooksStored(internal)) return std::string(internal);
   // The handler may pick another charset; a second loss is stored as it is.
   // Line by line the source charset is taken by its index, not looked up by name.
   for (int attempt = 0;; ++attempt) {
@@ -333,6 +377,7 @@ void TCharsetStringlist::ToInternal(std::string_view stored, std::string& result
   // Text that does not fit the part's charset (a wrong label) reaches the
   // script as it is stored rather than with question marks.
   if (same || lossy) result.assign(stored);
+  if (lossy) bytesRead_ = true;
 }
 
 // Most lines are stored as they are: they go in without a converted copy.
@@ -361,6 +406,7 @@ void TCharsetStringlist::SetCharset(std::string_view name) {
   }
   std::string text = GetInternalText();
   Charset = std::string(name);
+  bytesRead_ = false;
   SetAllText(ToStored(text));
 }
 
@@ -682,7 +728,18 @@ bool TMIMEPart::CharsetLost(int kind, std::string_view text, std::string_view ch
     ~Reattach() { part->AttachHandlers(true); }
   } reattach{this};
   AttachHandlers(false);
-  if (!CanChangeCharset()) return false;
+  if (!CanChangeCharset()) {
+    // Lines the internal charset cannot show still read in their own
+    // charset: converted straight into UTF-8 they keep their text.
+    if (SameText(charset, "utf-8") || !body_.StoredConvertsTo("utf-8") ||
+        !sig_.StoredConvertsTo("utf-8"))
+      return false;
+    if (SetContentTypeCharset(!ownHeader_, TargetHeader(), "utf-8")) body_.Changed = true;
+    UpdateMIMEInfo();
+    body_.ConvertStoredTo("utf-8");
+    sig_.ConvertStoredTo("utf-8");
+    return true;
+  }
   const TCharsets& charsets = Parts->Article->BodyCharsets;
   const std::string all = body_.GetInternalText() + sig_.GetInternalText() + std::string(text);
   const TCSInfo* cs = &charsets.BestCharset(all);

@@ -92,6 +92,10 @@ public:
   // Whether Charset is a name the tables do not know: such lines are never
   // converted, the script reads and writes their bytes.
   bool Opaque() const;
+  // Whether the stored lines convert without loss straight into charset
+  // Name, and the conversion (Charset becomes Name).
+  bool StoredConvertsTo(std::string_view name) const;
+  void ConvertStoredTo(std::string_view name);
 
 private:
   // The index of Charset, looked up again only when Charset changed.
@@ -100,6 +104,9 @@ private:
   // Stored text that reached the script as its bytes comes back as bytes
   // when the script changed only ASCII in it (quote marks, blanks).
   bool KeepsBytes(std::string_view stored, std::string_view internal) const;
+  // Whether new text looks like bytes the script had from this list: its
+  // words with 8-bit bytes all stand in the list.
+  bool LooksStored(std::string_view internal) const;
   // Whether Internal is stored unconverted.
   bool StoredAsItIs(std::string_view internal) const;
   std::string ToStored(std::string_view internal);
@@ -108,6 +115,8 @@ private:
   mutable std::string resolvedCharset_;
   mutable int resolvedIndex_ = -1;
   mutable bool resolvedKnown_ = true;
+  // Some text reached the script as its stored bytes (see ToInternal).
+  mutable bool bytesRead_ = false;
 };
 
 class TBody : public TCharsetStringlist {
