@@ -305,6 +305,16 @@ bool TCharsetStringlist::KeepsBytes(std::string_view stored, std::string_view in
 }
 
 bool TCharsetStringlist::LooksStored(std::string_view internal) const {
+  // Text of the internal charset converts without loss, unless it is bytes
+  // of a UTF-8 list that the internal charset read as its own characters.
+  const TCSInfos& infos = GetCSInfos();
+  const TCSInfo* to = infos.Items(CharsetIndex());
+  const TCSInfo* from = infos.Items(Charsets->SourceIndex);
+  bool lossy = false;
+  ConvertByIndex(internal, Charsets->SourceIndex, CharsetIndex(), lossy);
+  const bool asUtf8 = to && from && to->UnicodeKind == TCSInfo::ukUtf8 &&
+                      from->UnicodeKind != TCSInfo::ukUtf8 && IsCleanUtf8(internal);
+  if (!lossy && !asUtf8) return false;
   // Every word with 8-bit bytes (8-bit bytes, ASCII letters and digits)
   // stands in the list as it is.
   auto inWord = [](unsigned char c) {
