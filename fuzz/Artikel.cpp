@@ -56,17 +56,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       part->HasSignature();
       part->GetDecodedBody();
       TBody& body = part->Body();
-      // A line given back as it was read keeps its bytes.
+      // A line given back as it was read reads the same, and one read as
+      // its bytes keeps them (UTF-7 writes its own spelling of a text).
+      const bool utf7 = GetCSInfos().Items(GetCSInfos().IndexOf(body.Charset))->UnicodeKind ==
+                        TCSInfo::ukUtf7;
       for (int j = 0; j < body.Count(); ++j) {
         const std::string stored = body.Get(j);
-        body.SetInternalLine(j, body.GetInternalLine(j));
-        Check(body.Get(j) == stored, "a line written back as read keeps its bytes");
+        const std::string read = body.GetInternalLine(j);
+        body.SetInternalLine(j, read);
+        Check(body.GetInternalLine(j) == read, "a line written back as read reads the same");
+        if (read == stored && !utf7) Check(body.Get(j) == stored, "bytes read go back as bytes");
       }
       // So does the whole signature.
       TSig& sig = part->Sig();
-      const std::string rawSig = sig.GetRawText();
-      sig.SetInternalText(sig.GetInternalText());
-      Check(sig.GetRawText() == rawSig, "a text written back as read keeps its bytes");
+      const std::string rawSig = sig.GetRawText(), readSig = sig.GetInternalText();
+      sig.SetInternalText(readSig);
+      Check(sig.GetInternalText() == readSig, "a text written back as read reads the same");
+      if (readSig == rawSig && !utf7) Check(sig.GetRawText() == rawSig, "bytes read go back as bytes");
       if (options & 32) body.Add("added \xFC\x80");
       if (options & 64) part->SetTransferEncoding(uint8_t(1 + (i + options) % 4));
       if (options & 128) part->SetBestCharset();
