@@ -10,6 +10,7 @@
 #include "FormTexts.h"
 #include "uCharsets.h"
 #include "uEinstellungen.h"
+#include "uTools.h"
 #include "uTransla.h"
 
 namespace {
@@ -85,16 +86,22 @@ void TDlgDefCharsets::Load() {
     cbCSBody->addItem(QStr(set));
   }
   LoadSpecials();
-  // An unknown name stands for charset 0.
-  cbCSIntern->setCurrentIndex(charsets.Count() > 0 ? charsets.IndexOf(Specials.InternalCharset)
-                                                   : -1);
+  // What is in force: no name is the default, an unknown one charset 0.
+  const std::string& internal = Specials.InternalCharset;
+  cbCSIntern->setCurrentIndex(
+      charsets.Count() > 0
+          ? charsets.IndexOf(TrimmedView(internal).empty() ? kDefaultInternalCharset : internal)
+          : -1);
   SelectLine(cbCSHeader, Specials.DefHeader);
   SelectLine(cbCSBody, Specials.DefBody);
 }
 
 void TDlgDefCharsets::Store() {
   const TCSInfo* cs = GetCSInfos().Items(cbCSIntern->currentIndex());
-  if (cs) Specials.InternalCharset = cs->Name;
+  // The default left as it was stays unnamed, so that it follows the program.
+  const bool keptDefault = TrimmedView(Specials.InternalCharset).empty() && cs &&
+                           cs == GetCSInfos().Items(GetCSInfos().IndexOf(kDefaultInternalCharset));
+  if (cs && !keptDefault) Specials.InternalCharset = cs->Name;
   Specials.DefHeader = SelectedLine(cbCSHeader);
   Specials.DefBody = SelectedLine(cbCSBody);
   WriteExtraSettings();

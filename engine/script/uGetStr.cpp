@@ -804,7 +804,7 @@ void Builtin(FunctionCall& c, std::string& r) {
     case 0: {
       double code = std::trunc(c.Num[1]);
       if (code >= 1 && code <= 255)
-        r = std::string(1, char(int(code)));
+        r = hooks::Chr(uint32_t(code));
       else
         Report(TranslateFmt("FunctionChrAllowsOnlyValues1-255", "Chr(x) ist nur mit 1-255 zulässig, nicht mit %s",
                             {NumberToStr(code)}),

@@ -3,6 +3,7 @@
 // charset, and the transfer encoding.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ProgramDir.h"
@@ -48,7 +49,13 @@ void TVQSkript::ConvertHtmlToText() {
   TMIMEPart* part = CurrentPart();
   if (part == nullptr || part->GetMIMEInfo().ContentClass != ccTextHtml) return;
   TBody& body = part->Body();
+  // Bytes that do not read as text stay as they are, and so does a page with
+  // characters the text could only give as "?".
+  if (!part->CanChangeCharset()) return;
   const std::string html = body.GetInternalText();
+  const std::string text = HtmlToText(html);
+  auto marks = [](const std::string& t) { return std::count(t.begin(), t.end(), '?'); };
+  if (marks(text) > marks(html)) return;
 
   const std::string pattern = NativePath(
       Settings->SaveHTMLAs.empty() ? kDefaultHtmlCopies : std::string_view(Settings->SaveHTMLAs));
@@ -57,7 +64,8 @@ void TVQSkript::ConvertHtmlToText() {
   // Another user's link on the way raises before anything is made behind it.
   if (!folder.empty() && !DirectoryExists(folder)) mkdir(ResolveLinks(folder).c_str(), 0777);
   std::string copy;
-  SaveToUniqueFile(folder, ExtractFileName(pattern), html, copy, 2);
+  // The copy holds the page as it came, in its own charset.
+  SaveToUniqueFile(folder, ExtractFileName(pattern), part->GetDecodedBody(), copy, 2);
   if (copy.empty()) return;
 
   // The path is absolute already; the URL has one "/" after the host.
@@ -65,7 +73,6 @@ void TVQSkript::ConvertHtmlToText() {
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   const std::string note = "Original: <file://localhost/" + FileUrlEncode(path) + ">";
 
-  const std::string text = HtmlToText(html);
   if (text.size() == html.size() || Trim(text).empty()) return;
   body.SetInternalText(
       TranslateFmt("HTML2Text.Info",
@@ -102,8 +109,13 @@ void TVQSkript::SetMinBodyCharset() {
   const bool sigFound = part->SigFound;
   const TSig& sig = part->Sig();
   part->SigFound = sigFound;
-  const TCSInfo& best = BodyCharsets->BestCharset(body.GetInternalText() + sig.GetInternalText());
-  if (!best.MimeName.empty() && !SameText(best.MimeName, info.Charset))
+  // Text that does not read without loss, or that no allowed charset
+  // holds, keeps its charset.
+  if (!part->CanChangeCharset()) return;
+  const std::string text = body.GetInternalText() + sig.GetInternalText();
+  const TCSInfo& best = BodyCharsets->BestCharset(text);
+  if (!best.MimeName.empty() && !SameText(best.MimeName, info.Charset) &&
+      BodyCharsets->Holds(best, text))
     part->SetCharset(best.MimeName);
 }
 
@@ -112,7 +124,8 @@ void TVQSkript::SetPartEncoding(uint8_t code) {
   TMIMEPart* part = CurrentPart();
   if (part == nullptr) return;
   if (code != part->GetMIMEInfo().Encoding) part->SetTransferEncoding(code);
-  if (code != me7Bit) return;
+  // A part that kept its 8-bit text takes the other lines as they are.
+  if (code != me7Bit || part->GetMIMEInfo().Encoding != me7Bit) return;
   // Intro and appended lines join the body later and must fit 7 bits too.
   if (HasIntro()) {
     TChangedStringlist* intro = GetIntro();

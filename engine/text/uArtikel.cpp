@@ -51,6 +51,7 @@ bool ConvertsToItself(const TCSInfos& infos, std::string_view text, int from, in
   const TCSInfo* src = infos.Items(from);
   const TCSInfo* dst = infos.Items(to);
   if (!src || !dst) return false;
+  if (from == to && src->UnicodeKind == TCSInfo::ukUtf8) return IsCleanUtf8(text);
   if (src->UnicodeKind != TCSInfo::ukTable || dst->UnicodeKind != TCSInfo::ukTable) return false;
   const TCSInfos::PairTable* pair = nullptr;
   size_t i = AsciiPrefixLength(text);
@@ -268,18 +269,98 @@ TCharsetStringlist::TCharsetStringlist(const TCharsets* charsets) : Charsets(cha
 int TCharsetStringlist::CharsetIndex() const {
   if (resolvedIndex_ < 0 || resolvedCharset_ != Charset) {
     resolvedIndex_ = GetCSInfos().IndexOf(Charset);
+    resolvedKnown_ = Charset.empty() || GetCSInfos().Known(Charset);
     resolvedCharset_ = Charset;
   }
   return resolvedIndex_;
 }
 
+bool TCharsetStringlist::Opaque() const {
+  CharsetIndex();
+  return !resolvedKnown_;
+}
+
 bool TCharsetStringlist::StoredAsItIs(std::string_view internal) const {
-  if (Charset.empty() || !Charsets) return true;
+  if (Charset.empty() || !Charsets || Opaque()) return true;
   return ConvertsToItself(GetCSInfos(), internal, Charsets->SourceIndex, CharsetIndex());
+}
+
+bool TCharsetStringlist::ReadsExactly(std::string_view stored) const {
+  if (Charset.empty() || !Charsets) return true;
+  if (Opaque()) return false;
+  const int from = CharsetIndex(), to = Charsets->SourceIndex;
+  if (ConvertsToItself(GetCSInfos(), stored, from, to)) return true;
+  bool lossy = false;
+  ConvertByIndex(stored, from, to, lossy);
+  return !lossy;
+}
+
+bool TCharsetStringlist::KeepsBytes(std::string_view stored, std::string_view internal) const {
+  auto eightBit = [](std::string_view t) {
+    std::string out;
+    for (char c : t)
+      if (static_cast<unsigned char>(c) >= 0x80) out += c;
+    return out;
+  };
+  return !ReadsExactly(stored) && eightBit(stored) == eightBit(internal);
+}
+
+bool TCharsetStringlist::LooksStored(std::string_view internal) const {
+  // Text of the internal charset converts without loss, unless it is bytes
+  // of a UTF-8 list that the internal charset read as its own characters.
+  const TCSInfos& infos = GetCSInfos();
+  const TCSInfo* to = infos.Items(CharsetIndex());
+  const TCSInfo* from = infos.Items(Charsets->SourceIndex);
+  bool lossy = false;
+  ConvertByIndex(internal, Charsets->SourceIndex, CharsetIndex(), lossy);
+  const bool asUtf8 = to && from && to->UnicodeKind == TCSInfo::ukUtf8 &&
+                      from->UnicodeKind != TCSInfo::ukUtf8 && IsCleanUtf8(internal);
+  if (!lossy && !asUtf8) return false;
+  // Every word with 8-bit bytes (8-bit bytes, ASCII letters and digits)
+  // stands in the list as it is.
+  auto inWord = [](unsigned char c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  };
+  const std::string stored = GetAllText();
+  for (size_t i = 0; i < internal.size();) {
+    if (!inWord(static_cast<unsigned char>(internal[i]))) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    bool eightBit = false;
+    for (; end < internal.size() && inWord(static_cast<unsigned char>(internal[end])); ++end)
+      eightBit |= static_cast<unsigned char>(internal[end]) >= 0x80;
+    if (eightBit && stored.find(internal.substr(i, end - i)) == std::string::npos) return false;
+    i = end;
+  }
+  return true;
+}
+
+bool TCharsetStringlist::StoredConvertsTo(std::string_view name) const {
+  if (Opaque() || !GetCSInfos().Known(name)) return false;
+  const int from = CharsetIndex(), to = GetCSInfos().IndexOf(name);
+  bool lossy = false;
+  ConvertByIndex(GetAllText(), from, to, lossy);
+  return !lossy;
+}
+
+void TCharsetStringlist::ConvertStoredTo(std::string_view name) {
+  const int from = CharsetIndex(), to = GetCSInfos().IndexOf(name);
+  for (int i = 0; i < Count(); ++i) {
+    bool lossy = false;
+    std::string line = ConvertByIndex(Get(i), from, to, lossy);
+    if (line != Get(i)) Put(i, std::move(line));
+  }
+  Charset = std::string(name);
+  bytesRead_ = false;
 }
 
 std::string TCharsetStringlist::ToStored(std::string_view internal) {
   if (StoredAsItIs(internal)) return std::string(internal);
+  // Lines the script built from bytes it read (a copy, a quote box) go back
+  // as those bytes rather than converted a second time.
+  if (bytesRead_ && LooksStored(internal)) return std::string(internal);
   // The handler may pick another charset; a second loss is stored as it is.
   // Line by line the source charset is taken by its index, not looked up by name.
   for (int attempt = 0;; ++attempt) {
@@ -295,7 +376,7 @@ std::string TCharsetStringlist::ToStored(std::string_view internal) {
 }
 
 void TCharsetStringlist::ToInternal(std::string_view stored, std::string& result) const {
-  if (Charset.empty() || !Charsets) {
+  if (Charset.empty() || !Charsets || Opaque()) {
     result.assign(stored);
     return;
   }
@@ -307,6 +388,7 @@ void TCharsetStringlist::ToInternal(std::string_view stored, std::string& result
   // Text that does not fit the part's charset (a wrong label) reaches the
   // script as it is stored rather than with question marks.
   if (same || lossy) result.assign(stored);
+  if (lossy) bytesRead_ = true;
 }
 
 // Most lines are stored as they are: they go in without a converted copy.
@@ -335,12 +417,17 @@ void TCharsetStringlist::SetCharset(std::string_view name) {
   }
   std::string text = GetInternalText();
   Charset = std::string(name);
-  SetInternalText(text);
+  bytesRead_ = false;
+  SetAllText(ToStored(text));
 }
 
 void TCharsetStringlist::SetInternalLine(int index, std::string_view s) {
   if (!StoredAsItIs(s)) {
-    Put(index, ToStored(s));
+    CheckIndex(index);
+    if (!KeepsBytes(Get(index), s))
+      Put(index, ToStored(s));
+    else if (Get(index) != s)
+      Put(index, std::string(s));
     return;
   }
   // A line set to what it holds, the usual case, is compared without a copy.
@@ -358,7 +445,12 @@ void TCharsetStringlist::GetInternalLine(int index, std::string& line) const {
   ToInternal(Get(index), line);
 }
 
-void TCharsetStringlist::SetInternalText(std::string_view text) { SetAllText(ToStored(text)); }
+void TCharsetStringlist::SetInternalText(std::string_view text) {
+  if (!StoredAsItIs(text) && KeepsBytes(GetAllText(), text))
+    SetAllText(std::string(text));
+  else
+    SetAllText(ToStored(text));
+}
 
 std::string TCharsetStringlist::GetInternalText() const {
   std::string text;
@@ -506,8 +598,16 @@ void TMIMEPart::ParseBody() {
     decoded = DecodeText(text);
     text = decoded;
   }
-  body_.SetCharset(info.Charset);
-  sig_.SetCharset(info.Charset);
+  // 8-bit text that names no charset (or claims ASCII, as many clients
+  // write) is UTF-8 when it reads as such, else windows-1252; plain ASCII
+  // keeps what the header says.
+  std::string charset = info.Charset;
+  const TCSInfos& infos = GetCSInfos();
+  if ((charset.empty() || !info.HasMIME || infos.IndexOf(charset) == infos.IndexOf("us-ascii")) &&
+      AsciiPrefixLength(text) < text.size())
+    charset = infos.Items(UndeclaredCharset(text))->Name;
+  body_.SetCharset(charset);
+  sig_.SetCharset(charset);
   bodyEndsWithLineEnd_ = EndsWithLineEnd(text);
 
   body_.Reserve(CountLineEnds(text) + 1);
@@ -602,8 +702,16 @@ void TMIMEPart::AppendText(TTextPieces& out) {
   out.AppendOwned(std::move(encoded));
 }
 
+bool TMIMEPart::CanChangeCharset() {
+  ParseBody();
+  return body_.ReadsExactly() && sig_.ReadsExactly();
+}
+
 void TMIMEPart::SetCharset(std::string_view name) {
   ParseBody();
+  // Bytes that do not read as text (or in a charset the tables lack) would
+  // only change their label, and read as other text under it.
+  if (!CanChangeCharset() || !GetCSInfos().Known(name)) return;
   bool encodingChanged = SetContentTypeCharset(!ownHeader_, TargetHeader(), name);
   UpdateMIMEInfo();
   body_.SetCharset(name);
@@ -614,10 +722,14 @@ void TMIMEPart::SetCharset(std::string_view name) {
 void TMIMEPart::SetBestCharset() {
   const uint8_t cls = GetMIMEInfo().ContentClass;
   if (cls != ccTextPlain && cls != ccText) return;
-  ParseBody();
-  const TCSInfo& cs =
-      Parts->Article->BodyCharsets.BestCharset(body_.GetInternalText() + sig_.GetInternalText());
-  if (!cs.MimeName.empty()) SetCharset(cs.MimeName);
+  SetBestCharset(Parts->Article->BodyCharsets);
+}
+
+void TMIMEPart::SetBestCharset(const TCharsets& charsets) {
+  if (!CanChangeCharset()) return;
+  const std::string text = body_.GetInternalText() + sig_.GetInternalText();
+  const TCSInfo& cs = charsets.BestCharset(text);
+  if (!cs.MimeName.empty() && charsets.Holds(cs, text)) SetCharset(cs.MimeName);
 }
 
 bool TMIMEPart::CharsetLost(int kind, std::string_view text, std::string_view charset) {
@@ -627,25 +739,47 @@ bool TMIMEPart::CharsetLost(int kind, std::string_view text, std::string_view ch
     ~Reattach() { part->AttachHandlers(true); }
   } reattach{this};
   AttachHandlers(false);
-  const TCSInfo& cs = Parts->Article->BodyCharsets.BestCharset(
-      body_.GetInternalText() + sig_.GetInternalText() + std::string(text));
+  if (!CanChangeCharset()) {
+    // Lines the internal charset cannot show still read in their own
+    // charset: converted straight into UTF-8 they keep their text.
+    if (SameText(charset, "utf-8") || !body_.StoredConvertsTo("utf-8") ||
+        !sig_.StoredConvertsTo("utf-8"))
+      return false;
+    if (SetContentTypeCharset(!ownHeader_, TargetHeader(), "utf-8")) body_.Changed = true;
+    UpdateMIMEInfo();
+    body_.ConvertStoredTo("utf-8");
+    sig_.ConvertStoredTo("utf-8");
+    return true;
+  }
+  const TCharsets& charsets = Parts->Article->BodyCharsets;
+  const std::string all = body_.GetInternalText() + sig_.GetInternalText() + std::string(text);
+  const TCSInfo* cs = &charsets.BestCharset(all);
+  // No allowed charset holds it all: UTF-8 does.
+  if (!charsets.Holds(*cs, all)) cs = GetCSInfos().Items(GetCSInfos().IndexOf("utf-8"));
   // Retrying in the charset that just failed would never end.
-  if (cs.MimeName.empty() || SameText(cs.MimeName, charset)) return false;
-  SetCharset(cs.MimeName);
+  if (!cs || cs->MimeName.empty() || SameText(cs->MimeName, charset)) return false;
+  SetCharset(cs->MimeName);
   return true;
 }
 
 void TMIMEPart::SetTransferEncoding(uint8_t encoding) {
   ParseBody();
-  body_.Changed = true;
   THeader& header = TargetHeader();
   if (encoding == me7Bit) {
-    for (TCharsetStringlist* list :
-         {static_cast<TCharsetStringlist*>(&body_), static_cast<TCharsetStringlist*>(&sig_)}) {
-      std::string text = list->GetInternalText();
-      std::string ascii = TransliterateToAscii(text);
-      if (ascii != text) list->SetInternalText(ascii);
+    TCharsetStringlist* lists[] = {&body_, &sig_};
+    std::string ascii[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string text = lists[k]->GetInternalText();
+      ascii[k] = TransliterateToAscii(text);
+      if (ascii[k] == text) continue;
+      // Seven bits are not worth a text: characters with no ASCII spelling,
+      // or bytes that do not read as text, keep the part as it is.
+      auto marks = [](const std::string& t) { return std::count(t.begin(), t.end(), '?'); };
+      if (!lists[k]->ReadsExactly() || marks(ascii[k]) != marks(text)) return;
     }
+    body_.Changed = true;
+    for (int k = 0; k < 2; ++k)
+      if (ascii[k] != lists[k]->GetInternalText()) lists[k]->SetInternalText(ascii[k]);
     if (header.HasField("Content-Transfer-Encoding")) {
       THeader& message = Parts->Article->Header;
       if (!message.HasField("MIME-Version")) message.SetField("MIME-Version", "1.0");
@@ -654,6 +788,7 @@ void TMIMEPart::SetTransferEncoding(uint8_t encoding) {
       header.SetField("Content-Transfer-Encoding", "7bit");
     }
   } else {
+    body_.Changed = true;
     SetTransferEncodingHeader(!ownHeader_, header, encoding);
   }
   UpdateMIMEInfo();

@@ -85,9 +85,28 @@ public:
   // Every line followed by CR LF, in the stored charset.
   std::string GetRawText() const { return GetAllText(); }
 
+  // Whether every stored line reads as text of the internal charset without
+  // loss, so that the lines may be stored again in another charset. Lines in
+  // a charset the tables do not know never do.
+  bool ReadsExactly() const { return ReadsExactly(GetAllText()); }
+  // Whether Charset is a name the tables do not know: such lines are never
+  // converted, the script reads and writes their bytes.
+  bool Opaque() const;
+  // Whether the stored lines convert without loss straight into charset
+  // Name, and the conversion (Charset becomes Name).
+  bool StoredConvertsTo(std::string_view name) const;
+  void ConvertStoredTo(std::string_view name);
+
 private:
   // The index of Charset, looked up again only when Charset changed.
   int CharsetIndex() const;
+  bool ReadsExactly(std::string_view stored) const;
+  // Stored text that reached the script as its bytes comes back as bytes
+  // when the script changed only ASCII in it (quote marks, blanks).
+  bool KeepsBytes(std::string_view stored, std::string_view internal) const;
+  // Whether new text looks like bytes the script had from this list: its
+  // words with 8-bit bytes all stand in the list.
+  bool LooksStored(std::string_view internal) const;
   // Whether Internal is stored unconverted.
   bool StoredAsItIs(std::string_view internal) const;
   std::string ToStored(std::string_view internal);
@@ -95,6 +114,9 @@ private:
 
   mutable std::string resolvedCharset_;
   mutable int resolvedIndex_ = -1;
+  mutable bool resolvedKnown_ = true;
+  // Some text reached the script as its stored bytes (see ToInternal).
+  mutable bool bytesRead_ = false;
 };
 
 class TBody : public TCharsetStringlist {
@@ -213,8 +235,13 @@ public:
   // Writes Name into the part's Content-Type (the message's for a single
   // part) and re-stores body and signature in it.
   void SetCharset(std::string_view name);
-  // The first allowed body charset that holds body and signature (text parts).
+  // The first allowed body charset that holds body and signature (text parts);
+  // the part keeps its charset when none does.
   void SetBestCharset();
+  void SetBestCharset(const TCharsets& charsets);
+  // Whether body and signature may be stored in another charset: they read
+  // as internal-charset text without loss.
+  bool CanChangeCharset();
   // Encoding as in TMIMEInfo: 1 7bit, 2 8bit, 3 quoted-printable, 4 base64.
   void SetTransferEncoding(uint8_t encoding);
   // The OnCharsetLost handler of Body and Sig.

@@ -254,7 +254,8 @@ private:
   uint16_t high_ = 0;
 };
 
-// Whether Text is valid UTF-8 without NUL bytes, i.e. converts to itself.
+}  // namespace
+
 bool IsCleanUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
@@ -264,6 +265,8 @@ bool IsCleanUtf8(std::string_view text) {
   }
   return true;
 }
+
+namespace {
 
 // An output buffer written through a pointer; grows by doubling.
 class Sink {
@@ -623,6 +626,12 @@ TCSInfos& GetCSInfos() {
 
 int InternalCharsetIndex() { return gInternalIndex; }
 
+int UndeclaredCharset(std::string_view bytes) {
+  GetCSInfos();  // finds the index of utf-8
+  const size_t ascii = AsciiPrefixLength(bytes);
+  return ascii < bytes.size() && IsCleanUtf8(bytes.substr(ascii)) ? gUtf8Index : 0;
+}
+
 void SelectInternalCharset(std::string_view name) { gInternalIndex = GetCSInfos().IndexOf(name); }
 
 // ---------------------------------------------------------------------------
@@ -632,6 +641,12 @@ TCharsets::TCharsets(std::string_view source, std::string_view allowed) {
   Source = std::string(source);
   SourceIndex = GetCSInfos().IndexOf(source);
   SetAllowed(allowed);
+}
+
+bool TCharsets::Holds(const TCSInfo& charset, std::string_view text) const {
+  bool lossy = false;
+  ConvertByIndex(text, SourceIndex, GetCSInfos().IndexOf(charset.Name), lossy);
+  return !lossy;
 }
 
 void TCharsets::SetSource(std::string_view name) {

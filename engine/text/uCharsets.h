@@ -146,6 +146,11 @@ int InternalCharsetIndex();
 // and TransliterateToAscii work in. The internal-charset set-up calls it.
 void SelectInternalCharset(std::string_view name);
 
+// The charset of text that declares none (a body without a charset
+// parameter): valid UTF-8 holding an 8-bit byte is utf-8, anything else
+// charset 0. Its index in the shared table.
+int UndeclaredCharset(std::string_view bytes);
+
 // A source charset with an ordered list of allowed target charsets.
 class TCharsets {
 public:
@@ -164,6 +169,8 @@ public:
   // The first allowed charset that holds every character of Text (given in the
   // source charset); charset 0 when none does.
   const TCSInfo& BestCharset(std::string_view text) const;
+  // Whether Charset has a place for every character of Text (source charset).
+  bool Holds(const TCSInfo& charset, std::string_view text) const;
 
   static std::u16string Decode(std::string_view text, const TCSInfo& charset);
   static std::string Encode(std::u16string_view ucs2, const TCSInfo& charset, bool& lossy);
@@ -173,6 +180,9 @@ public:
 // (never cleared) when a character had no place in the target or the source
 // held a broken sequence. Fast for pure ASCII and for equal charsets.
 std::string ConvertByIndex(std::string_view text, int from, int to, bool& lossy);
+
+// Whether Text is valid UTF-8 without NUL bytes, i.e. converts to itself.
+bool IsCleanUtf8(std::string_view text);
 
 // Length of the leading run of ASCII bytes 1..127 (texts that every charset but
 // UTF-7 reads the same way).

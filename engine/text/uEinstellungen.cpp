@@ -99,13 +99,8 @@ std::string ReadTextFile(const std::string& path) {
   return text;
 }
 
-// The first charset of the tables and their first preset list: what empty
-// charset values of Specials.ini stand for.
-std::string CharsetZeroName() {
-  const TCSInfo* first = GetCSInfos().Items(0);
-  return first ? first->Name : std::string();
-}
-
+// The first preset list of the tables: what empty DefBody and DefHeader
+// values of Specials.ini stand for.
 std::string FirstCharsetSet() {
   const std::vector<std::string>& sets = GetCSInfos().Sets;
   return sets.empty() ? std::string() : sets.front();
@@ -683,8 +678,8 @@ void LoadSpecials(const TIniFile& ini) {
   sp.OnelinerEnd = ini.ReadString("Oneliner", "End", "#");
   sp.ReformatBegin = ini.ReadString("Reformat", "Begin", "RF:");
   sp.ReformatEnd = ini.ReadString("Reformat", "End", "#");
+  // Empty stays empty: it stands for the default, and is written back so.
   sp.InternalCharset = ini.ReadString("Charsets", "Internal", "");
-  if (sp.InternalCharset.empty()) sp.InternalCharset = CharsetZeroName();
   sp.DefBody = ini.ReadString("Charsets", "DefBody", "");
   if (sp.DefBody.empty()) sp.DefBody = FirstCharsetSet();
   sp.DefHeader = ini.ReadString("Charsets", "DefHeader", "");

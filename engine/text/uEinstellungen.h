@@ -195,7 +195,7 @@ public:
 struct TSpecialSettings {
   std::string OnelinerBegin, OnelinerEnd;
   std::string ReformatBegin, ReformatEnd;
-  std::string InternalCharset;  // [Charsets] Internal
+  std::string InternalCharset;  // [Charsets] Internal; empty: kDefaultInternalCharset
   std::string DefBody, DefHeader;
   std::string PGPExe, PGPSigPars, SigHeaders1, SigHeaders2;
   std::vector<std::string> SignedHeaders1, SignedHeaders2;  // made from SigHeaders1/2

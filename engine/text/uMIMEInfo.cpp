@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "SysUtils.h"
+#include "uCharsets.h"
+#include "uHeaderCoding.h"
 
 const char* const MIMEEncodingNames[6] = {"", "7bit", "8bit", "quoted-printable", "Base64", ""};
 
@@ -100,6 +102,125 @@ TMIMEInfo AnalyseMIMEFields(bool isArticle, std::string_view mimeVersion,
   info.Boundary = MIMEParameter(ct, "boundary=");
   info.Multipart = !isArticle || !info.Boundary.empty();
   info.Charset = LowerCase(MIMEParameter(ct, "charset="));
-  info.FileName = LowerCase(MIMEParameter(cd, "filename="));
+  info.FileName = DecodedFileName(cd);
+  if (info.FileName.empty()) info.FileName = LowerCase(MIMEParameter(cd, "filename="));
   return info;
+}
+
+namespace {
+
+// Bytes of Charset as UTF-8; without a charset the tables know, the bytes.
+std::string NameToUtf8(std::string_view bytes, std::string_view charset) {
+  const TCSInfos& infos = GetCSInfos();
+  if (!infos.Known(charset)) return std::string(bytes);
+  bool lossy = false;
+  return ConvertByIndex(bytes, infos.IndexOf(charset), infos.IndexOf("utf-8"), lossy);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    int hi, lo;
+    if (text[i] == '%' && i + 2 < text.size() && (hi = HexValue(text[i + 1])) >= 0 &&
+        (lo = HexValue(text[i + 2])) >= 0) {
+      out += char(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// RFC 2231: filename*=charset'lang'text, or filename*0*=, filename*1= ...
+std::string ExtendedFileName(std::string_view cd) {
+  std::string bytes, charset;
+  bool found = false;
+  for (int n = -1; n < 1000; ++n) {
+    const std::string key = n < 0 ? "filename" : "filename*" + std::to_string(n);
+    bool encoded = true;
+    std::string value;
+    if (ValueStart(cd, key + "*=") != std::string_view::npos) {
+      value = MIMEParameter(cd, key + "*=");
+    } else if (n >= 0 && ValueStart(cd, key + "=") != std::string_view::npos) {
+      value = MIMEParameter(cd, key + "=");
+      encoded = false;
+    } else if (n < 0) {
+      continue;
+    } else {
+      break;
+    }
+    if (encoded && !found) {
+      // Only the first piece names its charset and language.
+      const size_t q1 = value.find('\''), q2 = q1 == std::string::npos ? q1 : value.find('\'', q1 + 1);
+      if (q2 != std::string::npos) {
+        charset = value.substr(0, q1);
+        value.erase(0, q2 + 1);
+      }
+    }
+    found = true;
+    bytes += encoded ? PercentDecoded(value) : value;
+    if (n < 0) break;
+  }
+  // Without a charset the bytes are taken as they are (UTF-8, as a rule).
+  return found ? NameToUtf8(bytes, charset) : std::string();
+}
+
+// RFC 2047 encoded words; the blanks between two of them go.
+std::string EncodedWordsName(std::string_view value) {
+  if (value.find("=?") == std::string_view::npos) return {};
+  std::string out, blanks;
+  bool decodedAny = false, lastWasWord = false;
+  size_t i = 0;
+  while (i < value.size()) {
+    if (value.compare(i, 2, "=?") == 0) {
+      const size_t q1 = value.find('?', i + 2);
+      const size_t q2 = q1 == std::string_view::npos ? q1 : value.find('?', q1 + 1);
+      const size_t end = q2 == std::string_view::npos ? q2 : value.find("?=", q2 + 1);
+      if (end != std::string_view::npos && q2 == q1 + 2) {
+        std::string_view charset = value.substr(i + 2, q1 - i - 2);
+        charset = charset.substr(0, charset.find('*'));  // RFC 2231 language
+        const char form = value[q1 + 1];
+        const std::string_view text = value.substr(q2 + 1, end - q2 - 1);
+        std::string bytes;
+        if (form == 'Q' || form == 'q')
+          bytes = DecodeQuotedPrintableBytes(text, true);
+        else if (form == 'B' || form == 'b')
+          bytes = DecodeBase64Bytes(text);
+        if (form == 'Q' || form == 'q' || form == 'B' || form == 'b') {
+          if (!lastWasWord) out += blanks;
+          blanks.clear();
+          out += NameToUtf8(bytes, charset);
+          decodedAny = lastWasWord = true;
+          i = end + 2;
+          continue;
+        }
+      }
+    }
+    if (value[i] == ' ' || value[i] == '\t') {
+      blanks += value[i++];
+      continue;
+    }
+    out += blanks;
+    blanks.clear();
+    out += value[i++];
+    lastWasWord = false;
+  }
+  out += blanks;
+  return decodedAny ? out : std::string();
+}
+
+}  // namespace
+
+std::string DecodedFileName(std::string_view disposition) {
+  std::string name = ExtendedFileName(disposition);
+  if (name.empty()) name = EncodedWordsName(MIMEParameter(disposition, "filename="));
+  return name;
 }

@@ -39,10 +39,17 @@ struct TMIMEInfo {
   bool Multipart = false;
   uint8_t Encoding = meNone;
   uint8_t ContentClass = ccOther;
-  std::string FileName;  // lower-cased
+  // Lower-cased; a name in encoded words or RFC 2231 form is decoded to
+  // UTF-8 and keeps its case.
+  std::string FileName;
   std::string Charset;   // lower-cased
   std::string Boundary;  // as written
 };
+
+// The filename parameter of a Content-Disposition value, decoded to UTF-8
+// from RFC 2231 ("filename*=" and its numbered pieces) or RFC 2047 encoded
+// words; empty when it has neither form.
+std::string DecodedFileName(std::string_view disposition);
 
 // Transfer-encoding names indexed by TMIMEInfo::Encoding (entries 0 and 5 empty).
 extern const char* const MIMEEncodingNames[6];

@@ -57,7 +57,9 @@ size_t Utf8Offset(std::string_view s, int64_t index) {
 }  // namespace
 
 void SetInternalCharset(std::string_view name) {
-  // An empty or unknown name selects charset 0 of the tables.
+  // No value means the system's own text encoding, as the code page did on
+  // Windows; an unknown name selects charset 0 of the tables.
+  if (TrimmedView(name).empty()) name = kDefaultInternalCharset;
   SelectInternalCharset(name);
   const TCSInfo* selected = GetCSInfos().Items(InternalCharsetIndex());
   gInternalCharset = selected ? selected->Name : std::string(name);
@@ -82,6 +84,12 @@ std::string Copy(std::string_view s, int64_t index, int64_t count) {
   return gUtf8 ? Utf8Copy(s, index, count) : ByteCopy(s, index, count);
 }
 double Ord(std::string_view s) { return gUtf8 ? Utf8Ord(s) : ByteOrd(s); }
+std::string Chr(uint32_t code) {
+  if (!gUtf8 || code < 0x80) return std::string(1, char(code));
+  std::string out;
+  AppendUtf8(out, code);
+  return out;
+}
 int Pos(std::string_view sub, std::string_view s) { return gUtf8 ? Utf8Pos(sub, s) : BytePos(sub, s); }
 }  // namespace hooks
 

@@ -16,9 +16,12 @@ class TIniFile;
 // ---------------------------------------------------------------------------
 // Internal charset and string hooks
 
+// The internal charset when Specials.ini names none.
+inline constexpr std::string_view kDefaultInternalCharset = "utf-8";
+
 // Reads Specials.ini [Charsets] Internal (program directory) and makes it the
-// internal charset: an empty or unknown name stands for the first charset of
-// charsets.dat. The string hooks then count UTF-8 characters when that charset
+// internal charset: an empty value stands for kDefaultInternalCharset, an
+// unknown name for the first charset of charsets.dat. The string hooks then count UTF-8 characters when that charset
 // is utf-8, bytes otherwise. Run once at start-up; it loads the charset tables
 // and raises their exception when charsets.dat is missing. Until then the
 // hooks count bytes.
@@ -37,6 +40,8 @@ namespace hooks {
 int Length(std::string_view s);
 std::string Copy(std::string_view s, int64_t index, int64_t count);
 double Ord(std::string_view s);
+// The character with Code: its UTF-8 bytes under utf-8, else the byte.
+std::string Chr(uint32_t code);
 int Pos(std::string_view sub, std::string_view s);
 }  // namespace hooks
 

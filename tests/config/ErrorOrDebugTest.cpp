@@ -274,7 +274,7 @@ TEST_F(ErrorOrDebugTest, SavedLinesLeftAloneKeepTheirBytesAndTheFileItsEncoding)
        [](Lines& l) { for (std::string& s : l) s += "!"; }},
   };
   struct Restore {
-    ~Restore() { SetInternalCharset(""); }
+    ~Restore() { SetInternalCharset("windows-1252"); }
   } restore;
   for (const Kind& kind : kinds) {
     for (const Edit& edit : edits) {

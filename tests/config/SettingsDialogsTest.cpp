@@ -272,6 +272,23 @@ TEST_F(SettingsDialogsTest, CharsetsShowTheTableAndAPresetOutsideTheListBecomesT
   EXPECT_EQ(d->cbCSHeader->currentIndex(), int(charsets.Sets.size()) - 1);
 }
 
+// Without a name the dialog shows UTF-8, the charset in force, and neither it
+// nor another dialog of Specials.ini writes the default down as a name.
+TEST_F(SettingsDialogsTest, TheDefaultInternalCharsetStaysUnnamed) {
+  const int utf8 = GetCSInfos().IndexOf("utf-8");
+  auto pgp = Open<TDlgPGP>();
+  pgp->Store();
+  EXPECT_EQ(Read("Specials.ini", "Charsets", "Internal"), "");
+  auto d = Open<TDlgDefCharsets>();
+  EXPECT_EQ(d->cbCSIntern->currentIndex(), utf8);
+  d->Store();
+  EXPECT_EQ(Read("Specials.ini", "Charsets", "Internal"), "");
+  d = Open<TDlgDefCharsets>();
+  d->cbCSIntern->setCurrentIndex(0);
+  d->Store();
+  EXPECT_EQ(Read("Specials.ini", "Charsets", "Internal"), GetCSInfos().Items(0)->Name);
+}
+
 // ---------------------------------------------------------------------------
 // PGP
 

@@ -250,8 +250,12 @@ TEST_F(EvalTest, CharacterFunctionsCountUtf8WhenInternalIsUtf8) {
   EXPECT_EQ(Str("Upper('" + ae + "\xCE\xB1')"), "\xC3\x84\xCE\x91");
   EXPECT_EQ(Num("Len('" + ae + "')"), 1);
   EXPECT_EQ(Num("Ord('\xE2\x82\xAC')"), 8364);
-  SetInternalCharset("");
+  EXPECT_EQ(Str("Chr(228)"), ae);
+  EXPECT_EQ(Num("Ord(Chr(228))"), 228);
+  EXPECT_EQ(Str("Chr(65)"), "A");
+  SetInternalCharset("windows-1252");
   EXPECT_EQ(Num("Len('" + ae + "')"), 2);
+  EXPECT_EQ(Str("Chr(228)"), "\xE4");
 }
 
 TEST_F(EvalTest, CaseMappingFollowsTheInternalTableCharset) {
@@ -260,7 +264,7 @@ TEST_F(EvalTest, CaseMappingFollowsTheInternalTableCharset) {
   // L with caron is 0xA5 / 0xB5 there; windows-1252 would read yen and micro.
   EXPECT_EQ(Str("Lower('\xA5')"), "\xB5");
   EXPECT_EQ(Str("Upper('\xB5\xE4')"), "\xA5\xC4");
-  SetInternalCharset("");
+  SetInternalCharset("windows-1252");
   EXPECT_EQ(Str("Lower('\xA5\x8A')"), "\xA5\x9A");
 }
 

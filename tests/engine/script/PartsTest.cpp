@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -300,4 +301,92 @@ TEST_F(Parts, ExistingAttachmentIsKeptWhenAskedTo) {
   EXPECT_EQ(ReadFile(dir / "brief.txt"), "alt");
   EXPECT_EQ(article->Parts.Items(1)->GetMIMEInfo().Encoding, meBase64);
   EXPECT_FALSE(article->Parts.Items(1)->Body().Changed);
+}
+
+// ---------------------------------------------------------------------------
+// Text the internal charset cannot hold
+
+// Each step either keeps what a part says or leaves the part as it is: the
+// label always matches the bytes. Each row: internal charset, message, step,
+// texts the written message holds, and what the HTML copy holds ("-" none).
+TEST_F(Parts, StepsNeverRelabelOrLoseText) {
+  enum Step { kHtml, kMinCharset, kSevenBit, kQuotedPrintable };
+  struct Row {
+    const char* internal;
+    std::string message;
+    Step step;
+    std::vector<std::string> holds;
+    std::string copy;
+  };
+  const std::string ru = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // UTF-8
+  const std::string ruKoi = "\xF0\xD2\xC9\xD7\xC5\xD4";
+  const std::string jis = "\x1B$B$3$s$K$A$O\x1B(B";
+  const std::vector<Row> rows = {
+      // The copy holds the page's own bytes, whatever the script sees.
+      {"utf-8", Message("text/html; charset=iso-8859-1", "<html><body>Gr\xFC\xDF" "e</body></html>\r\n"),
+       kHtml, {"charset=iso-8859-1", "\r\nGr\xFC\xDF" "e"}, "<html><body>Gr\xFC\xDF" "e</body></html>\r\n"},
+      // A page windows-1252 cannot show stays a page, with no copy made.
+      {"windows-1252", Message("text/html; charset=utf-8", "<html><body>" + ru + "</body></html>\r\n"),
+       kHtml, {"Content-Type: text/html; charset=utf-8", "<body>" + ru + "<"}, "-"},
+      {"utf-8", Message("text/html; charset=utf-8", "<html><body>" + ru + " &#8364;</body></html>\r\n"),
+       kHtml, {"Content-Type: text/plain; charset=utf-8", ru + " \xE2\x82\xAC"}, ""},
+      {"windows-1252", Message("text/html; charset=utf-8", "<html><body>&#1055;</body></html>\r\n"),
+       kHtml, {"Content-Type: text/html"}, "-"},
+      // Charsets the tables lack keep label, fields and bytes.
+      {"windows-1252", Message("text/plain; charset=gb2312", "\xC4\xE3\xBA\xC3\r\n"), kMinCharset,
+       {"charset=gb2312\r\nContent-Transfer-Encoding: 8bit", "\r\n\xC4\xE3\xBA\xC3\r\n"}, "-"},
+      {"utf-8", Message("text/plain; charset=iso-2022-jp", jis + "\r\n", "7bit"), kMinCharset,
+       {"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-2022-jp\r\nContent-Transfer-Encoding: 7bit",
+        jis}, "-"},
+      {"utf-8", Message("text/plain; charset=shift_jis", "\x83\x5C\x83\x74\x83\x67\r\n"), kSevenBit,
+       {"charset=shift_jis\r\nContent-Transfer-Encoding: 8bit", "\x83\x5C\x83\x74\x83\x67"}, "-"},
+      {"utf-8", Message("text/plain; charset=big5", "\xA7\x41\xA6\x6E\r\n"), kQuotedPrintable,
+       {"charset=big5\r\nContent-Transfer-Encoding: quoted-printable", "=A7A=A6n"}, "-"},
+      // Text the internal charset lacks keeps its label.
+      {"windows-1252", Message("text/plain; charset=koi8-r", ruKoi + "\r\n"), kMinCharset,
+       {"charset=koi8-r", ruKoi}, "-"},
+      {"windows-1252", Message("text/plain; charset=utf-8", "\xEF\xBB\xBF" "a\xC3\xA4\r\n"), kMinCharset,
+       {"charset=utf-8", "\xEF\xBB\xBF" "a\xC3\xA4"}, "-"},
+      // Read whole, it moves to a charset that holds it.
+      {"utf-8", Message("text/plain; charset=koi8-r", ruKoi + "\r\n"), kMinCharset,
+       {"charset=utf-8", ru}, "-"},
+      {"utf-8", Message("text/plain; charset=utf-8", "Gr\xC3\xBC\xC3\x9F" "e\r\n"), kMinCharset,
+       {"charset=iso-8859-1", "Gr\xFC\xDF" "e"}, "-"},
+      // Seven bits only where ASCII spells the text.
+      {"utf-8", Message("text/plain; charset=utf-8", ru + " \xF0\x9F\x98\x80\r\n"), kSevenBit,
+       {"Content-Transfer-Encoding: 8bit", ru + " \xF0\x9F\x98\x80"}, "-"},
+      {"utf-8", Message("text/plain; charset=utf-8", "Gr\xC3\xBC\xC3\x9F" "e\r\n"), kSevenBit,
+       {"Content-Transfer-Encoding: 7bit", "Gruesse"}, "-"},
+      // No charset named: UTF-8 when it reads so.
+      {"windows-1252", "Subject: x\r\n\r\n>Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n", kMinCharset,
+       {"charset=iso-8859-15", "Gr\xFC\xDF" "e \xA4"}, "-"},
+      {"utf-8", "Subject: x\r\n\r\nGr\xFC\xDF" "e \x80\r\n", kMinCharset,
+       {"charset=iso-8859-15", "Gr\xFC\xDF" "e \xA4"}, "-"},
+      {"utf-8", Message("text/plain; charset=us-ascii", "Gr\xC3\xBC\xC3\x9F" "e\r\n"), kMinCharset,
+       {"charset=iso-8859-1", "Gr\xFC\xDF" "e"}, "-"},
+      {"windows-1252", Message("text/plain; charset=\"US-ASCII\"", "Gr\xFC\xDF" "e\r\n"), kMinCharset,
+       {"charset=\"iso-8859-1\"", "Gr\xFC\xDF" "e"}, "-"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    SetInternalCharset(row.internal);
+    std::filesystem::remove_all(dir / "kopien");
+    settings.BodyCharsets = "us-ascii,iso-8859-1,iso-8859-15,utf-8";
+    TVQSkript& s = Load(row.message);
+    switch (row.step) {
+      case kHtml: s.ConvertHtmlToText(); break;
+      case kMinCharset: s.SetMinBodyCharset(); break;
+      case kSevenBit: s.SetPartEncoding(me7Bit); break;
+      case kQuotedPrintable: s.SetPartEncoding(meQuotedPrintable); break;
+    }
+    const std::string out = article->GetText();
+    for (const std::string& text : row.holds) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    EXPECT_EQ(out.find('?'), std::string::npos) << out;
+    if (row.copy == "-") {
+      EXPECT_TRUE(Copies().empty());
+    } else if (!row.copy.empty()) {
+      EXPECT_EQ(ReadFile(dir / "kopien/Original_1.html"), row.copy);
+    }
+  }
+  SetInternalCharset("windows-1252");
 }

@@ -667,7 +667,7 @@ TEST_F(ScriptRun, KeptScriptLinesFollowEditsOfTheFiles) {
   SetInternalCharset("utf-8");
   reload();
   EXPECT_EQ(script->GetLine(0).Source(), "X-One: \xC3\xBC");
-  SetInternalCharset("");
+  SetInternalCharset("windows-1252");
 
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
@@ -1173,7 +1173,7 @@ TEST_F(ScriptRun, RandomHeaderValuesReadBackAsGiven) {
       ASSERT_EQ(ReadBack(article->Header, 3), model(name, value));
     }
   }
-  SetInternalCharset("");
+  SetInternalCharset("windows-1252");
 }
 
 // ---------------------------------------------------------------------------

@@ -660,8 +660,9 @@ TEST_F(Artikel, InternalLinesAgreeWithTheConversion) {
       "\xC3\xA4 utf-8"};
   for (const char* charset :
        {"iso-8859-1", "iso-8859-15", "windows-1252", "us-ascii", "koi8-r", "utf-8", "utf-7"}) {
-    TBody body(&art.BodyCharsets);
+    TBody body(&art.BodyCharsets), back(&art.BodyCharsets);
     body.Charset = charset;
+    back.Charset = charset;
     const TCSInfos& infos = GetCSInfos();
     for (const std::string& line : lines) {
       body.AddRaw(line);
@@ -673,10 +674,11 @@ TEST_F(Artikel, InternalLinesAgreeWithTheConversion) {
       std::string reused = "old text";
       body.GetInternalLine(body.Count() - 1, reused);
       EXPECT_EQ(reused, expected);
-      // And the way back, for a line given in the internal charset.
-      body.Add(line);
+      // And the way back, for a line given in the internal charset (to a
+      // list whose bytes the script did not read: those would go back as bytes).
+      back.Add(line);
       lossy = false;
-      EXPECT_EQ(body.Get(body.Count() - 1), ConvertByIndex(line, art.BodyCharsets.SourceIndex,
+      EXPECT_EQ(back.Get(back.Count() - 1), ConvertByIndex(line, art.BodyCharsets.SourceIndex,
                                                            infos.IndexOf(charset), lossy))
           << charset << ": " << line;
     }
@@ -692,13 +694,13 @@ TEST_F(Artikel, LostCharactersMoveThePartToAFittingCharset) {
   EXPECT_EQ(body.Get(1), "5 \xA4");
   EXPECT_EQ(art.CurrentPart()->GetMIMEInfo().Charset, "iso-8859-15");
 
-  // When no allowed charset holds the text, the loss is stored and nothing loops.
+  // When no allowed charset holds the text, UTF-8 does; nothing is lost.
   TArtikel utf8("utf-8", "us-ascii", "us-ascii");
   utf8.LoadFromString(
       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nx\r\n");
   utf8.CurrentPart()->Body().Add("snow \xE2\x98\x83");
-  EXPECT_EQ(utf8.CurrentPart()->Body().Charset, "windows-1252");
-  EXPECT_EQ(utf8.CurrentPart()->Body().Get(1), "snow ?");
+  EXPECT_EQ(utf8.CurrentPart()->Body().Charset, "utf-8");
+  EXPECT_EQ(utf8.CurrentPart()->Body().Get(1), "snow \xE2\x98\x83");
 }
 
 TEST_F(Artikel, SevenBitTransliterates) {
@@ -962,4 +964,52 @@ TEST_F(Signing, RealGnuPGSignatureVerifies) {
   forged.replace(forged.find("Newsgroups: de.test"), 19, "Newsgroups: de.alt");
   WriteFile(dir / "forged.asc", RebuildClearSigned(forged, hash));
   EXPECT_NE(RunProcess(gpg, {"--batch", "--verify", dir / "forged.asc"}, env).exitCode, 0);
+}
+
+// Lines the internal charset cannot hold reach the script as their bytes; what
+// the script builds from them (a changed quote, a copy, the whole text) keeps
+// those bytes, while new text of its own is converted as ever, the part going
+// to UTF-8 when its charset cannot hold that text. Each row: the internal
+// charset, the part's charset and line, a new line the script adds, and then
+// the part's charset with both lines as stored.
+TEST_F(Artikel, BytesTheScriptReadGoBackAsBytes) {
+  struct Row {
+    const char* internal;
+    const char* charset;
+    std::string line, added;
+    const char* finalCharset;
+    std::string lineStored, addedStored;
+  };
+  const std::string ru = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  const std::string ruKoi = "\xF0\xD2\xC9\xD7\xC5\xD4";
+  const std::string emoji = ru + " \xF0\x9F\x98\x80";
+  const std::vector<Row> rows = {
+      {"windows-1252", "utf-8", emoji, "Gr\xFC\xDF" "e", "utf-8", emoji, "Gr\xC3\xBC\xC3\x9F" "e"},
+      // "ä" is a byte of the koi8-r text too (its "Д"), but no word of it.
+      {"windows-1252", "koi8-r", ruKoi + " \xE4", "M\xE4" "dchen", "utf-8", ru + " \xD0\x94",
+       "M\xC3\xA4" "dchen"},
+      {"windows-1252", "koi8-r", ruKoi, "Gr\xFC\xDF" "e", "utf-8", ru, "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"windows-1252", "utf-8", "\xEF\xBB\xBF" "a\xC3\xA4", "\xE4", "utf-8", "\xEF\xBB\xBF" "a\xC3\xA4", "\xC3\xA4"},
+      {"utf-8", "utf-8", "broken \xC3 and \xC3\xA4", "\xC3\xA4", "utf-8", "broken \xC3 and \xC3\xA4", "\xC3\xA4"},
+      {"utf-8", "windows-1252", "undefined \x81 and \xE4", "\xC3\xA4", "windows-1252", "undefined \x81 and \xE4", "\xE4"},
+      {"utf-8", "gb2312", "\xC4\xE3\xBA\xC3", "x", "gb2312", "\xC4\xE3\xBA\xC3", "x"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.internal) + " " + row.charset + " " + row.line + " + " + row.added);
+    TArtikel a(row.internal, "us-ascii,iso-8859-1,iso-8859-15,utf-8", "us-ascii,utf-8");
+    a.LoadFromString(std::string("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=") +
+                     row.charset + "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n> >" + row.line + " \r\n");
+    TBody& body = a.CurrentPart()->Body();
+    std::string line = body.GetInternalLine(0);
+    ASSERT_EQ(line, "> >" + row.line + " ");  // the bytes, as they are stored
+    body.SetInternalLine(0, ">> " + line.substr(3, line.size() - 4));
+    body.Insert(1, body.GetInternalLine(0));
+    body.Add(row.added);
+    EXPECT_EQ(body.GetRawText(),
+              ">> " + row.lineStored + "\r\n>> " + row.lineStored + "\r\n" + row.addedStored + "\r\n");
+    body.SetInternalText(body.GetInternalText());
+    EXPECT_EQ(body.Get(1), ">> " + row.lineStored);
+    // The part's label names what its bytes are.
+    EXPECT_EQ(a.CurrentPart()->GetMIMEInfo().Charset, row.finalCharset);
+  }
 }

@@ -236,7 +236,11 @@ TEST_F(Charsets, InternalCharsetDrivesFromUtf8AndToUtf8) {
   EXPECT_EQ(FromUtf8("\xC3\xA4"), "\xC3\xA4");
   SetInternalCharset("koi8-r");
   EXPECT_EQ(FromUtf8("\xD0\x9F"), "\xF0");
-  SetInternalCharset("");
+  // No name is the system's own encoding; windows-1252 must be named.
+  SetInternalCharset(" ");
+  EXPECT_EQ(InternalCharsetName(), "utf-8");
+  EXPECT_EQ(FromUtf8("\xC3\xA4"), "\xC3\xA4");
+  SetInternalCharset("windows-1252");
   EXPECT_EQ(InternalCharsetIndex(), 0);
   EXPECT_EQ(FromUtf8("\xC3\xA4"), "\xE4");
 }
@@ -251,20 +255,20 @@ TEST_F(Charsets, EditorFilesAreReadInTheEncodingTheyWereSavedIn) {
     bool roundTrip;
   };
   const std::vector<Row> rows = {
-      {"", "Sub main\r\n", "Sub main\r\n", true},
-      {"", "Gr\xC3\xBC\xC3\x9F" "e", "Gr\xFC\xDF" "e", true},
-      {"", "Gr\xFC\xDF" "e", "Gr\xFC\xDF" "e", true},
-      {"", "\xEF\xBB\xBF" "a\xC3\xA4", "a\xE4", true},
-      {"", "\xC5\x82\xE2\x82\xAC", "?\x80", false},         // no "ł" in windows-1252
-      {"", "\xC3\xA4\xFC", "\xC3\xA4\xFC", true},            // broken UTF-8
-      {"", std::string("\xC3\xA4\0", 3), std::string("\xC3\xA4\0", 3), true},
+      {"windows-1252", "Sub main\r\n", "Sub main\r\n", true},
+      {"windows-1252", "Gr\xC3\xBC\xC3\x9F" "e", "Gr\xFC\xDF" "e", true},
+      {"windows-1252", "Gr\xFC\xDF" "e", "Gr\xFC\xDF" "e", true},
+      {"windows-1252", "\xEF\xBB\xBF" "a\xC3\xA4", "a\xE4", true},
+      {"windows-1252", "\xC5\x82\xE2\x82\xAC", "?\x80", false},         // no "ł" in windows-1252
+      {"windows-1252", "\xC3\xA4\xFC", "\xC3\xA4\xFC", true},            // broken UTF-8
+      {"windows-1252", std::string("\xC3\xA4\0", 3), std::string("\xC3\xA4\0", 3), true},
       {"utf-8", "Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e", true},
       {"utf-8", "Gr\xFC\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e", true},
       {"utf-8", "\xEF\xBB\xBF" "x\xC5\x82", "x\xC5\x82", true},
       // Bytes windows-1252 has no character for stand for the codes of their
       // own number and go back as they came; a NUL is no character.
       {"utf-8", "\x81\x8D\x8F\x90\x9D\xE4", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\xC3\xA4", true},
-      {"", "\xC2\x81\xC2\x9D\xC3\xA4", "\x81\x9D\xE4", true},
+      {"windows-1252", "\xC2\x81\xC2\x9D\xC3\xA4", "\x81\x9D\xE4", true},
       {"utf-8", std::string("a\0\x81", 3), "a?\xC2\x81", false},
       {"koi8-r", "\xD0\x9F", "\xF0", true},
       {"koi8-r", "\xF0", "\xF0", true},
@@ -280,7 +284,7 @@ TEST_F(Charsets, EditorFilesAreReadInTheEncodingTheyWereSavedIn) {
   // What an edit adds to a plain ASCII file is written as a Linux editor would.
   SetInternalCharset("utf-8");
   EXPECT_EQ(InternalToEditorText("\xC3\xA4", "a\n"), "\xC3\xA4");
-  SetInternalCharset("");
+  SetInternalCharset("windows-1252");
   EXPECT_EQ(InternalToEditorText("\xE4", "a\n"), "\xC3\xA4");
 }
 

@@ -13,7 +13,7 @@ namespace {
 class HeaderCoding : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { LoadCharsetTables(); }
-  void TearDown() override { SetInternalCharset(""); }
+  void TearDown() override { SetInternalCharset("windows-1252"); }
   TCharsets latin{"windows-1252", "us-ascii,iso-8859-1,iso-8859-15,utf-8"};
 };
 

@@ -81,7 +81,7 @@ TEST(HtmlToText, WritesEntitiesInTheInternalCharset) {
     SetInternalCharset(c.charset);
     EXPECT_EQ(Body(c.html), c.text) << c.charset << " " << c.html.substr(0, 60);
   }
-  SetInternalCharset("");
+  SetInternalCharset("windows-1252");
 }
 
 TEST(HtmlToText, KeepsWhatIsNoEntity) {

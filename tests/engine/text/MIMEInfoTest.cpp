@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SysUtils.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -172,4 +173,31 @@ TEST(MIMEInfo, SetTransferEncodingHeader) {
   FakeHeader part{"Content-Transfer-Encoding: 8bit"};
   EXPECT_TRUE(SetTransferEncodingHeader(false, part, meQuotedPrintable));
   EXPECT_EQ(part.lines, std::vector<std::string>{"Content-Transfer-Encoding: quoted-printable"});
+}
+
+// Attachment names in the encoded forms mail clients write come out as the
+// name the sender gave, in UTF-8 and in its own case.
+TEST(MIMEInfo, EncodedFileNamesAreDecoded) {
+  LoadCharsetTables();
+  struct Row {
+    const char* disposition;
+    const char* name;
+  };
+  const std::vector<Row> rows = {
+      {"attachment; filename=\"=?utf-8?Q?Pr=C3=BCfbericht.pdf?=\"", "Prüfbericht.pdf"},
+      {"attachment; filename==?utf-8?Q?Pr=C3=BCfbericht.pdf?=", "Prüfbericht.pdf"},
+      {"attachment; filename=\"=?ISO-8859-1?B?R3L832Uu?= =?iso-8859-1?q?txt?=\"", "Grüße.txt"},
+      {"attachment; filename=\"=?koi8-r?Q?=F0=D2=C9=D7=C5=D4.txt?=\"", "Привет.txt"},
+      {"attachment; filename=\"=?utf-8*de?Q?a_b.txt?=\"", "a b.txt"},
+      {"attachment; filename*=utf-8''Pr%C3%BCfbericht%20neu.pdf", "Prüfbericht neu.pdf"},
+      {"attachment; filename*=iso-8859-1'de'Gr%FC%DFe.txt; size=4", "Grüße.txt"},
+      {"attachment;\r\n filename*0*=utf-8''%E4%BD%A0; filename*1=\"-2.doc\"", "你-2.doc"},
+      {"attachment; filename*=''plain%2Ftext", "plain/text"},
+      {"attachment; filename*=utf-8''Bad%zz%4", "Bad%zz%4"},
+      {"attachment; filename=\"=?x-unknown?Q?=A4b?=\"", "\xA4" "b"},
+      {"attachment; filename=\"=?utf-8?Q?broken\"", "=?utf-8?q?broken"},
+      {"attachment; filename=\"Plain =?x?= Name.PDF\"", "plain =?x?= name.pdf"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(AnalyseMIMEFields(false, "", "", "", row.disposition).FileName, row.name) << row.disposition;
 }

@@ -26,9 +26,10 @@ TEST_F(SettingsTest, SpecialsDefaultsWhenTheFileIsMissing) {
   EXPECT_EQ(Specials.OnelinerEnd, "#");
   EXPECT_EQ(Specials.ReformatBegin, "RF:");
   EXPECT_EQ(Specials.ReformatEnd, "#");
-  // Empty charset values stand for the charset tables' first charset and set.
+  // No internal charset stays no name (the default, never written as one);
+  // empty charset lists stand for the tables' first set.
   ASSERT_FALSE(GetCSInfos().Sets.empty());
-  EXPECT_EQ(Specials.InternalCharset, GetCSInfos().Items(0)->Name);
+  EXPECT_EQ(Specials.InternalCharset, "");
   EXPECT_EQ(Specials.DefBody, GetCSInfos().Sets.front());
   EXPECT_EQ(Specials.DefHeader, GetCSInfos().Sets.front());
   EXPECT_FALSE(Specials.DefBody.empty());

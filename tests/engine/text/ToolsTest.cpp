@@ -26,7 +26,7 @@ protected:
   }
   void TearDown() override {
     SetProgramDir(saved_);
-    SetInternalCharset("");
+    SetInternalCharset("windows-1252");
   }
   TempDir dir_;
   std::string saved_;
@@ -38,7 +38,7 @@ protected:
     LoadCharsetTables();
     SetInternalCharset("utf-8");
   }
-  void TearDown() override { SetInternalCharset(""); }
+  void TearDown() override { SetInternalCharset("windows-1252"); }
 };
 
 const std::string kAe = "\xC3\xA4";            // ä
@@ -63,7 +63,14 @@ Lines ListDir(const std::string& dir) {
 
 TEST_F(InProgramDir, InternalCharsetComesFromSpecialsIni) {
   InitInternalCharset();
-  EXPECT_EQ(InternalCharsetName(), "windows-1252");  // charset 0 of the tables
+  EXPECT_EQ(InternalCharsetName(), "utf-8");  // the system's own encoding
+  EXPECT_TRUE(InternalCharsetIsUtf8());
+  WriteFile(dir_ / "Specials.ini", "[Charsets]\r\nInternal=\r\n");
+  InitInternalCharset();
+  EXPECT_EQ(InternalCharsetName(), "utf-8");
+  WriteFile(dir_ / "Specials.ini", "[Charsets]\r\nInternal=windows-1252\r\n");
+  InitInternalCharset();
+  EXPECT_EQ(InternalCharsetName(), "windows-1252");
   EXPECT_FALSE(InternalCharsetIsUtf8());
 
   WriteFile(dir_ / "Specials.ini", "[Charsets]\r\nInternal=utf-8\r\n");

@@ -91,7 +91,7 @@ TEST_F(Translation, FileTextsArriveInTheInternalCharset) {
   Use("English");
   std::string euro = Translate("Euro", "x");
   std::string umlaut = Translate("Missing", "ä");
-  SetInternalCharset("");
+  SetInternalCharset("windows-1252");
   EXPECT_EQ(euro, "Price in \xE2\x82\xAC for %s");
   EXPECT_EQ(umlaut, "\xC3\xA4");
 }
