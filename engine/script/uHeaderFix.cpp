@@ -554,7 +554,9 @@ void TakeHeadersFromBody(TCharsetStringlist& body, bool allowX, bool allowAny, T
     if (!x && !at) break;
     if (StartsStr("@", line)) line.erase(0, 1);
     std::string name, value;
-    if (!SplitHeaderLine(line, name, value)) break;
+    int badAt = 0;
+    // A name no field can have stays text: in the header it would end it.
+    if (!SplitHeaderLine(line, name, value) || !IsFieldName(name, badAt)) break;
     hlist.Add(name + ": " + value);
     body.Delete(0);
   }

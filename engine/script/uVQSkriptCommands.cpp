@@ -272,25 +272,6 @@ void TVQSkript::DeclareVariables(std::string& text) {
 // ---------------------------------------------------------------------------
 // Header lines
 
-namespace {
-
-// A name a header field can be written under: a valid name of printable
-// ASCII (a local name of lHeader.txt as it is listed); an 8-bit byte in a
-// field name would leave a line no reader takes for a field.
-bool IsFieldName(std::string_view name, int& badPosition) {
-  if (!IsValidHeaderName(name, badPosition)) return false;
-  if (HeaderOrderIndexOf(name) >= 0) return true;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (static_cast<unsigned char>(name[i]) > 126) {
-      badPosition = int(i) + 1;
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 void TVQSkript::AssignHeader(const std::string& text, bool raw, bool append) {
   std::string name, value;
   if (!SplitHeaderLine(text, name, value)) {

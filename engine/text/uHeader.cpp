@@ -230,6 +230,18 @@ bool IsValidHeaderName(std::string_view name, int& badPosition) {
   return true;
 }
 
+bool IsFieldName(std::string_view name, int& badPosition) {
+  if (!IsValidHeaderName(name, badPosition)) return false;
+  if (HeaderOrderIndexOf(name) >= 0) return true;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (static_cast<unsigned char>(name[i]) > 126) {
+      badPosition = int(i) + 1;
+      return false;
+    }
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // THeader
 

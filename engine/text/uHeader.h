@@ -106,6 +106,11 @@ bool SplitHeaderLine(std::string_view line, std::string& name, std::string& valu
 // HeaderOrder. BadPosition is the 1-based position of the first bad byte.
 bool IsValidHeaderName(std::string_view name, int& badPosition);
 
+// A name a field can be written under: a valid name of printable ASCII, or a
+// local name of HeaderOrder as it is listed. An 8-bit byte in a field name
+// would leave a line no reader takes for a field.
+bool IsFieldName(std::string_view name, int& badPosition);
+
 // The header lines "Name: value" of a message or part, folds kept inside the
 // line. Values are stored encoded (RFC 2047) and decoded when read.
 class THeader : public TChangedStringlist {

@@ -384,6 +384,9 @@ TEST_F(HeaderFix, BodyHeaderLines) {
       {true, false, {"", "  ", "Text"}, {"Text"}, {}},  // leading empty lines always go
       {true, false, {"", ""}, {""}, {}},
       {true, false, {"X-Only: one"}, {}, {"X-Only: one"}},
+      // A name no field can have stays text.
+      {true, false, {"X-F\xC3\xB6\xC3\xB6: bar", "Text"}, {"X-F\xC3\xB6\xC3\xB6: bar", "Text"}, {}},
+      {true, true, {"@Wer ist da: ich", "Text"}, {"@Wer ist da: ich", "Text"}, {}},
   };
   for (const Row& r : rows) {
     TCharsetStringlist body(nullptr);
