@@ -310,7 +310,7 @@ TEST_F(Parts, ExistingAttachmentIsKeptWhenAskedTo) {
 // label always matches the bytes. Each row: internal charset, message, step,
 // texts the written message holds, and what the HTML copy holds ("-" none).
 TEST_F(Parts, StepsNeverRelabelOrLoseText) {
-  enum Step { kHtml, kMinCharset, kSevenBit, kQuotedPrintable, kSaveAttachment };
+  enum Step { kHtml, kMinCharset, kSevenBit, kQuotedPrintable, kCorrect, kSaveAttachment };
   struct Row {
     const char* internal;
     std::string message;
@@ -373,6 +373,15 @@ TEST_F(Parts, StepsNeverRelabelOrLoseText) {
        {"charset=iso-8859-1", "Gr\xFC\xDF" "e"}, "-"},
       {"windows-1252", Message("text/plain; charset=\"US-ASCII\"", "Gr\xFC\xDF" "e\r\n"), kMinCharset,
        {"charset=\"iso-8859-1\"", "Gr\xFC\xDF" "e"}, "-"},
+      // A corrected message without MIME fields says what its 8-bit text is:
+      // the smallest allowed charset for windows-1252 bytes, UTF-8 for UTF-8.
+      {"utf-8", "Subject: x\r\n\r\n> >Gr\xFC\xDF" "e\r\n", kCorrect,
+       {"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1", ">> Gr\xFC\xDF" "e"}, "-"},
+      {"windows-1252", "Subject: x\r\n\r\n> >Gr\xFC\xDF" "e \x80\r\n", kCorrect,
+       {"charset=iso-8859-15", ">> Gr\xFC\xDF" "e \xA4"}, "-"},
+      {"utf-8", "Subject: x\r\n\r\n> >\xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C\r\n", kCorrect,
+       {"charset=utf-8", ">> \xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C"}, "-"},
+      {"windows-1252", "Subject: x\r\n\r\n> >" + ru + "\r\n", kCorrect, {"charset=utf-8", ">> " + ru}, "-"},
       // The note of a saved attachment names its file by the bytes of its path.
       {"utf-8", kSaved, kSaveAttachment, {"\r\nSaved as <file://localhost/" + savedAs + ">"}, "-"},
       {"windows-1252", kSaved, kSaveAttachment, {"\r\nSaved as <file://localhost/" + savedAs + ">"}, "-"},
@@ -392,6 +401,7 @@ TEST_F(Parts, StepsNeverRelabelOrLoseText) {
       case kMinCharset: s.SetMinBodyCharset(); break;
       case kSevenBit: s.SetPartEncoding(me7Bit); break;
       case kQuotedPrintable: s.SetPartEncoding(meQuotedPrintable); break;
+      case kCorrect: KorrigiereArtikel(s, settings, *article); break;
       case kSaveAttachment:
         std::filesystem::remove_all(dir / "anhang");
         std::filesystem::create_directory(dir / "anhang");
