@@ -180,6 +180,7 @@ void CorrectPart(TVQSkript& script, TVQEinstellungen& settings, TArtikel& articl
     TChangeMarks marks(*article.CurrentPart());
     CorrectTextPart(script, settings, article);
     marks.Settle();
+    article.CurrentPart()->LabelChangedText();
   }
   const uint8_t cls = contentClass();
   if (settings.AutoFunctions && (cls == ccTextPlain || cls == ccTextHtml || cls == ccText))

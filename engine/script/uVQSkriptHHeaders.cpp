@@ -130,6 +130,11 @@ void TVQSkript::SavePart(const std::string& folder, const std::string& fileName,
   const std::string reference =
       std::string(kSavedAsStart) + "localhost/" + FileUrlEncode(path) + ">";
   const uint8_t encoding = part->GetMIMEInfo().Encoding;
+  // The note names the file by the bytes of its path and has no charset of
+  // its own: converted into the charset guessed from the part's binary
+  // content it would no longer name the file.
+  part->Body().Clear();
+  part->Body().SetCharset("");
   part->Body().SetInternalText(reference);
   // The whole decoded part is in the file: nothing of it stays behind a
   // signature delimiter it happened to contain.

@@ -732,6 +732,31 @@ void TMIMEPart::SetBestCharset(const TCharsets& charsets) {
   if (!cs.MimeName.empty() && charsets.Holds(cs, text)) SetCharset(cs.MimeName);
 }
 
+void TMIMEPart::LabelChangedText() {
+  if (!BodyParsed || (!body_.Changed && !sig_.Changed)) return;
+  const TCSInfos& infos = GetCSInfos();
+  const int ascii = infos.IndexOf("us-ascii");
+  // Read as ASCII the lines hold no 8-bit text; read in the charset their
+  // bytes fit, they need a label that says so once they are written.
+  if (GetMIMEInfo().ContentClass != ccTextPlain || infos.IndexOf(GetMIMEInfo().Charset) != ascii ||
+      infos.IndexOf(body_.Charset) == ascii)
+    return;
+  // Text its writer spelled in UTF-8 keeps its bytes; smaller charsets for it
+  // are MinBodyCharset's business.
+  const int utf8 = infos.IndexOf("utf-8");
+  if (infos.IndexOf(body_.Charset) == utf8) {
+    // Its lines are in UTF-8 already, whatever the internal charset shows.
+    if (SetContentTypeCharset(!ownHeader_, TargetHeader(), "utf-8")) body_.Changed = true;
+    UpdateMIMEInfo();
+    return;
+  }
+  const TCharsets& charsets = Parts->Article->BodyCharsets;
+  const std::string text = body_.GetInternalText() + sig_.GetInternalText();
+  const TCSInfo* cs = &charsets.BestCharset(text);
+  if (!charsets.Holds(*cs, text)) cs = infos.Items(utf8);
+  if (cs && !cs->MimeName.empty()) SetCharset(cs->MimeName);
+}
+
 bool TMIMEPart::CharsetLost(int kind, std::string_view text, std::string_view charset) {
   if (kind != 1) return false;
   struct Reattach {

@@ -239,6 +239,10 @@ public:
   // the part keeps its charset when none does.
   void SetBestCharset();
   void SetBestCharset(const TCharsets& charsets);
+  // A text/plain part that claims ASCII (or has no MIME fields) but holds
+  // 8-bit text, once written again, gets the first allowed body charset that
+  // holds it (else UTF-8) in its Content-Type.
+  void LabelChangedText();
   // Whether body and signature may be stored in another charset: they read
   // as internal-charset text without loss.
   bool CanChangeCharset();

@@ -310,7 +310,7 @@ TEST_F(Parts, ExistingAttachmentIsKeptWhenAskedTo) {
 // label always matches the bytes. Each row: internal charset, message, step,
 // texts the written message holds, and what the HTML copy holds ("-" none).
 TEST_F(Parts, StepsNeverRelabelOrLoseText) {
-  enum Step { kHtml, kMinCharset, kSevenBit, kQuotedPrintable };
+  enum Step { kHtml, kMinCharset, kSevenBit, kQuotedPrintable, kCorrect, kSaveAttachment };
   struct Row {
     const char* internal;
     std::string message;
@@ -321,6 +321,13 @@ TEST_F(Parts, StepsNeverRelabelOrLoseText) {
   const std::string ru = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // UTF-8
   const std::string ruKoi = "\xF0\xD2\xC9\xD7\xC5\xD4";
   const std::string jis = "\x1B$B$3$s$K$A$O\x1B(B";
+  const std::string kSaved =
+      "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+      "--b1\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\nAnbei.\r\n"
+      "--b1\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: attachment; filename*=utf-8''%E6%97%A5%E6%9C%AC.bin\r\n\r\n"
+      "/4CBgg==\r\n--b1--\r\n";
+  const std::string savedAs = FileUrlEncode((dir / "anhang/\xE6\x97\xA5\xE6\x9C\xAC.bin").substr(1));
   const std::vector<Row> rows = {
       // The copy holds the page's own bytes, whatever the script sees.
       {"utf-8", Message("text/html; charset=iso-8859-1", "<html><body>Gr\xFC\xDF" "e</body></html>\r\n"),
@@ -366,7 +373,23 @@ TEST_F(Parts, StepsNeverRelabelOrLoseText) {
        {"charset=iso-8859-1", "Gr\xFC\xDF" "e"}, "-"},
       {"windows-1252", Message("text/plain; charset=\"US-ASCII\"", "Gr\xFC\xDF" "e\r\n"), kMinCharset,
        {"charset=\"iso-8859-1\"", "Gr\xFC\xDF" "e"}, "-"},
+      // A corrected message without MIME fields says what its 8-bit text is:
+      // the smallest allowed charset for windows-1252 bytes, UTF-8 for UTF-8.
+      {"utf-8", "Subject: x\r\n\r\n> >Gr\xFC\xDF" "e\r\n", kCorrect,
+       {"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1", ">> Gr\xFC\xDF" "e"}, "-"},
+      {"windows-1252", "Subject: x\r\n\r\n> >Gr\xFC\xDF" "e \x80\r\n", kCorrect,
+       {"charset=iso-8859-15", ">> Gr\xFC\xDF" "e \xA4"}, "-"},
+      {"utf-8", "Subject: x\r\n\r\n> >\xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C\r\n", kCorrect,
+       {"charset=utf-8", ">> \xE2\x80\x9EGr\xC3\xBC\xC3\x9F" "e\xE2\x80\x9C"}, "-"},
+      {"windows-1252", "Subject: x\r\n\r\n> >" + ru + "\r\n", kCorrect, {"charset=utf-8", ">> " + ru}, "-"},
+      // The note of a saved attachment names its file by the bytes of its path.
+      {"utf-8", kSaved, kSaveAttachment, {"\r\nSaved as <file://localhost/" + savedAs + ">"}, "-"},
+      {"windows-1252", kSaved, kSaveAttachment, {"\r\nSaved as <file://localhost/" + savedAs + ">"}, "-"},
   };
+  WriteFile(dir / "header.def", "");
+  settings.HeaderDef = "header.def";
+  settings.FilePath = dir.Path() + "/";
+  settings.SaveAttachmentsDir = dir / "anhang";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
     SetInternalCharset(row.internal);
@@ -378,6 +401,14 @@ TEST_F(Parts, StepsNeverRelabelOrLoseText) {
       case kMinCharset: s.SetMinBodyCharset(); break;
       case kSevenBit: s.SetPartEncoding(me7Bit); break;
       case kQuotedPrintable: s.SetPartEncoding(meQuotedPrintable); break;
+      case kCorrect: KorrigiereArtikel(s, settings, *article); break;
+      case kSaveAttachment:
+        std::filesystem::remove_all(dir / "anhang");
+        std::filesystem::create_directory(dir / "anhang");
+        settings.SaveAttachments = true;
+        KorrigiereArtikel(s, settings, *article);
+        settings.SaveAttachments = false;
+        break;
     }
     const std::string out = article->GetText();
     for (const std::string& text : row.holds) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
