@@ -667,13 +667,25 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
   // A TAB is white space to a decoder too: between two 8-bit words it would
   // be dropped, so it goes into the stretch with the blanks.
   auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  // In an address field quotes, parentheses, commas and angle brackets are
+  // runs of their own (in a quoted name only its quotes): an encoded word
+  // never reaches across a quoted name, a comment or the next address.
+  bool quoted = false;
+  auto isSpecial = [&](char c) {
+    return !phrase && c && std::strchr(quoted ? "\"" : "\"(),<>", c);
+  };
   for (size_t i = 0; i < value.size();) {
     bool blank = isBlank(value[i]);
     size_t j = i;
     bool eightBit = false;
-    while (j < value.size() && isBlank(value[j]) == blank) {
-      eightBit |= static_cast<unsigned char>(value[j]) >= 0x80;
-      ++j;
+    if (isSpecial(value[i])) {
+      j = i + 1;
+      if (value[i] == '"') quoted = !quoted;
+    } else {
+      while (j < value.size() && isBlank(value[j]) == blank && !isSpecial(value[j])) {
+        eightBit |= static_cast<unsigned char>(value[j]) >= 0x80;
+        ++j;
+      }
     }
     const std::string_view text = value.substr(i, j - i);
     // An encoded word of the value (one no allowed charset holds) is written
@@ -699,8 +711,8 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
     // The stretch takes further 8-bit words with the blanks between them,
     // and trailing blanks at the end of the value.
     size_t k = i;
-    while (k + 2 < runs.size() && runs[k + 2].eightBit) k += 2;
-    if (k + 2 == runs.size()) ++k;
+    while (k + 2 < runs.size() && runs[k + 1].blank && runs[k + 2].eightBit) k += 2;
+    if (k + 2 == runs.size() && runs[k + 1].blank) ++k;
     std::string_view stretch(runs[i].text.data(),
                              size_t(runs[k].text.data() + runs[k].text.size() - runs[i].text.data()));
     std::string after;

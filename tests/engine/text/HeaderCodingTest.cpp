@@ -268,6 +268,11 @@ TEST_F(HeaderCoding, EncodeHeaderAddressFieldsWordByWord) {
   EXPECT_EQ(EncodeHeader(iso, "Reply-To: M\xfcller, Hans <h@x>"),
             "Reply-To: =?iso-8859-1?Q?M=FCller?=, Hans <h@x>");
   EXPECT_EQ(EncodeHeader(iso, "Bcc: J\xf6rg "), "Bcc: =?iso-8859-1?Q?J=F6rg?= ");
+  // No word reaches across the end of a comment, a comma or a quote.
+  EXPECT_EQ(EncodeHeader(iso, "Cc: a@b (J\xf6rg M\xfcller), \"Zo\xeb\" <z@x>"),
+            "Cc: a@b (=?iso-8859-1?Q?J=F6rg_M=FCller?=), \"=?iso-8859-1?Q?Zo=EB?=\" <z@x>");
+  EXPECT_EQ(EncodeHeader(iso, "To: \"M\xfcller, J\xfcrgen\" <j@x>, \xc4nne (Chef) <e@f>"),
+            "To: \"=?iso-8859-1?Q?M=FCller,_J=FCrgen?=\" <j@x>, =?iso-8859-1?Q?=C4nne?=\r\n (Chef) <e@f>");
   // Only the listed address fields are taken word by word.
   EXPECT_EQ(EncodeHeader(iso, "X-To: J\xf6rg <a@b>"), "X-To: =?iso-8859-1?Q?J=F6rg?= <a@b>");
 }
