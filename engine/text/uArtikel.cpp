@@ -43,6 +43,78 @@ size_t FinalLineEnd(std::string_view t) {
 
 bool EndsWithLineEnd(std::string_view t) { return FinalLineEnd(t) > 0; }
 
+// The raw value of field Name (lower case) in a header text, folds joined.
+std::string RawFieldOf(std::string_view header, std::string_view name) {
+  std::string value;
+  bool inField = false;
+  for (size_t p = 0; p < header.size();) {
+    size_t e = header.find_first_of("\r\n", p);
+    if (e == std::string_view::npos) e = header.size();
+    const std::string_view line = header.substr(p, e - p);
+    p = e + std::max<size_t>(LineEndAt(header, e), 1);
+    if (inField && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      value += line;
+      continue;
+    }
+    if (inField) break;
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        LowerCase(line.substr(0, name.size())) == name) {
+      value = line.substr(name.size() + 1);
+      inField = true;
+    }
+  }
+  return value;
+}
+
+// The closing lines missing at the end of Body, a multipart body with
+// Boundary: its own and those of the multiparts its last part ends in
+// unclosed, the innermost first (a message cut short leaves them all open).
+void MissingClosings(std::string_view body, const std::string& boundary,
+                     std::vector<std::string>& closings, int depth = 0) {
+  if (boundary.empty() || depth > 50) return;
+  const std::string dashes = "--" + boundary;
+  size_t lastPart = std::string_view::npos;
+  for (size_t p = 0; p < body.size();) {
+    size_t e = body.find_first_of("\r\n", p);
+    if (e == std::string_view::npos) e = body.size();
+    std::string_view line = body.substr(p, e - p);
+    p = e + std::max<size_t>(LineEndAt(body, e), 1);
+    if (!line.starts_with(dashes)) continue;
+    line.remove_prefix(dashes.size());
+    const bool isClose = line.starts_with("--");
+    if (isClose) line.remove_prefix(2);
+    if (line.find_first_not_of(" \t") != std::string_view::npos) continue;
+    if (isClose) return;
+    lastPart = std::min(p, body.size());
+  }
+  if (lastPart == std::string_view::npos) return;
+  const std::string_view part = body.substr(lastPart);
+  size_t headerEnd = 0;
+  while (headerEnd < part.size() && LineEndAt(part, headerEnd) == 0) {
+    const size_t e = part.find_first_of("\r\n", headerEnd);
+    if (e == std::string_view::npos) {
+      headerEnd = part.size();
+      break;
+    }
+    headerEnd = e + LineEndAt(part, e);
+  }
+  const std::string type = RawFieldOf(part.substr(0, headerEnd), "content-type");
+  const size_t typeStart = type.find_first_not_of(" \t");
+  if (typeStart != std::string::npos && StartsText("multipart/", type.substr(typeStart)))
+    MissingClosings(part.substr(std::min(headerEnd + LineEndAt(part, headerEnd), part.size())),
+                    MIMEParameter(type, "boundary="), closings, depth + 1);
+  closings.push_back(dashes + "--");
+}
+
+// Whether the pieces written so far end with a line end.
+bool PiecesEndWithLineEnd(const TTextPieces& out) {
+  char last = 0;
+  out.ForEach([&](std::string_view piece) {
+    if (!piece.empty()) last = piece.back();
+  });
+  return last == '\n' || last == '\r';
+}
+
 // Whether the conversion of Text between two table charsets gives it back as
 // it is: every byte maps to itself without loss. Lines of a part whose charset
 // agrees with the internal one in the bytes they use are so read without a
@@ -948,6 +1020,9 @@ void TMIMEParts::AppendText(TTextPieces& out) {
   }
   const size_t start = out.Count();
   out.Append(Preamble);
+  // Signed content stays as it was signed, open or not.
+  const bool signedContent =
+      Article && IsSignedOrEncryptedType(Article->Header.GetField("Content-Type", true));
   for (auto& part : parts_) {
     if (part->Delimiter.empty()) {
       // A part made after loading gets a boundary line of the usual form.
@@ -956,13 +1031,23 @@ void TMIMEParts::AppendText(TTextPieces& out) {
       out.Append(part->Delimiter);
     }
     part->AppendText(out);
+    // A multipart inside that was never closed is closed at its part's end.
+    std::vector<std::string> closings;
+    const std::string type = RawFieldOf(part->HeaderText(), "content-type");
+    const size_t typeStart = type.find_first_not_of(" \t");
+    if (!signedContent && typeStart != std::string::npos &&
+        StartsText("multipart/", type.substr(typeStart)))
+      MissingClosings(part->BodyText(), MIMEParameter(type, "boundary="), closings);
+    if (!closings.empty()) {
+      std::string text = PiecesEndWithLineEnd(out) ? "" : "\r\n";
+      for (size_t i = 0; i < closings.size(); ++i) text += (i ? "\r\n" : "") + closings[i];
+      out.AppendOwned(std::move(text));
+    }
   }
   if (CloseDelimiter.empty()) {
     // A multipart that was never closed is closed now: a reader would take
     // whatever follows the message for a part of it.
-    char last = 0;
-    out.ForEach([&](std::string_view piece) { last = piece.back(); });
-    out.AppendOwned((last == '\n' || last == '\r' ? "--" : "\r\n--") + MIMEInfo.Boundary + "--\r\n");
+    out.AppendOwned((PiecesEndWithLineEnd(out) ? "--" : "\r\n--") + MIMEInfo.Boundary + "--\r\n");
     return;
   }
   out.Append(CloseDelimiter);

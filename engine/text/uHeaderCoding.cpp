@@ -541,6 +541,24 @@ std::string DecodeStoredHeader(const TCharsets& charsets, std::string_view value
   return DecodeHeaderTo(converted, target, faithful);
 }
 
+namespace {
+
+// Whether Text holds a whole encoded word: "=?" charset "?" B or Q "?" text "?=".
+bool HoldsEncodedWord(std::string_view text) {
+  for (size_t p = text.find("=?"); p != std::string_view::npos; p = text.find("=?", p + 1)) {
+    const size_t form = text.find('?', p + 2);
+    if (form == std::string_view::npos || form + 2 >= text.size()) return false;
+    const char how = text[form + 1];
+    if (form == p + 2 || !how || !std::strchr("BbQq", how) || text[form + 2] != '?') continue;
+    // The encoded text holds no "?": the first one must end the word.
+    const size_t end = text.find('?', form + 3);
+    if (end != std::string_view::npos && end + 1 < text.size() && text[end + 1] == '=') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string QEncodeChar(uint8_t b) {
   if (b == ' ') return "_";
   if ((b >= 33 && b <= 63 && b != '=' && b != '?') || (b >= 64 && b <= 127 && b != '_'))
@@ -640,7 +658,7 @@ std::string EncodePhrase(const TWordCoder& coder, std::string_view value, size_t
 // the blanks between the pieces, and a stretch too long for one line is split
 // into several words.
 std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_t column,
-                          std::string_view innerLead) {
+                          std::string_view innerLead, bool phrase = false) {
   struct Run {
     std::string_view text;
     bool blank, eightBit;
@@ -649,15 +667,33 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
   // A TAB is white space to a decoder too: between two 8-bit words it would
   // be dropped, so it goes into the stretch with the blanks.
   auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  // In an address field quotes, parentheses, commas and angle brackets are
+  // runs of their own (in a quoted name only its quotes): an encoded word
+  // never reaches across a quoted name, a comment or the next address.
+  bool quoted = false;
+  auto isSpecial = [&](char c) {
+    return !phrase && c && std::strchr(quoted ? "\"" : "\"(),<>", c);
+  };
   for (size_t i = 0; i < value.size();) {
     bool blank = isBlank(value[i]);
     size_t j = i;
     bool eightBit = false;
-    while (j < value.size() && isBlank(value[j]) == blank) {
-      eightBit |= static_cast<unsigned char>(value[j]) >= 0x80;
-      ++j;
+    if (isSpecial(value[i])) {
+      j = i + 1;
+      if (value[i] == '"') quoted = !quoted;
+    } else {
+      while (j < value.size() && isBlank(value[j]) == blank && !isSpecial(value[j])) {
+        eightBit |= static_cast<unsigned char>(value[j]) >= 0x80;
+        ++j;
+      }
     }
-    runs.push_back({value.substr(i, j - i), blank, eightBit && !blank});
+    const std::string_view text = value.substr(i, j - i);
+    // An encoded word of the value (one no allowed charset holds) is written
+    // as it stands; plain text that starts one to a decoder would swallow the
+    // words written after it, so in a phrase it is encoded as text.
+    const bool lookalike = phrase && !blank && text.find("=?") != std::string_view::npos &&
+                           !HoldsEncodedWord(text);
+    runs.push_back({text, blank, (eightBit || lookalike) && !blank});
     i = j;
   }
   enum Kind { Plain, Fold, Words };
@@ -675,18 +711,20 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
     // The stretch takes further 8-bit words with the blanks between them,
     // and trailing blanks at the end of the value.
     size_t k = i;
-    while (k + 2 < runs.size() && runs[k + 2].eightBit) k += 2;
-    if (k + 2 == runs.size()) ++k;
+    while (k + 2 < runs.size() && runs[k + 1].blank && runs[k + 2].eightBit) k += 2;
+    if (k + 2 == runs.size() && runs[k + 1].blank) ++k;
     std::string_view stretch(runs[i].text.data(),
                              size_t(runs[k].text.data() + runs[k].text.size() - runs[i].text.data()));
     std::string after;
-    if (std::strchr(" \"(,", stretch.front())) {
+    // An encoded word must stand alone in a phrase; in an address field the
+    // quotes, parentheses and commas around a name stay outside it.
+    if (!phrase && std::strchr(" \"(,", stretch.front())) {
       pieces.push_back({Plain, std::string(1, stretch.front())});
       stretch.remove_prefix(1);
     } else if (pieces.empty()) {
       pieces.push_back({Words, std::string(innerLead)});
     }
-    if (std::strchr(" \"),", stretch.back())) {
+    if (!phrase && std::strchr(" \"),", stretch.back())) {
       after = stretch.back();
       stretch.remove_suffix(1);
     }
@@ -796,8 +834,12 @@ std::string EncodeHeaderValue(const TCharsets& charsets, std::string_view name,
   const TCSInfo* source = infos.Items(coder.from);
   coder.utf8 = source && source->UnicodeKind == TCSInfo::ukUtf8;
   const size_t column = how.column < 0 ? name.size() : size_t(how.column);
-  std::string out = IsAddressField(name) ? EncodeAddress(coder, value, column, how.innerLead)
-                                         : EncodePhrase(coder, value, column, how.innerLead);
+  // A phrase that holds encoded words or text that looks like the start of
+  // one is taken word by word, as an address field is.
+  const bool address = IsAddressField(name);
+  std::string out = address || value.find("=?") != std::string_view::npos
+                        ? EncodeAddress(coder, value, column, how.innerLead, !address)
+                        : EncodePhrase(coder, value, column, how.innerLead);
   if (startsWithWord) *startsWithWord = out.starts_with(coder.prefix);
   return out;
 }

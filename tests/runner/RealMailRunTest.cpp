@@ -202,6 +202,20 @@ TEST(RealMailRun, ASecondCorrectionChangesNothingMoreAndNothingIsLost) {
          const std::string lines = std::to_string(std::count(body.begin(), body.end(), '\r'));
          EXPECT_NE(first.find("\r\nLines: " + lines + "\r\n"), std::string::npos) << first;
        }},
+      {"a message cut short inside a multipart inside another", "RightTrimLines=1\r\n", "",
+       Multipart("multipart/mixed; boundary=\"O\"",
+                 "--O\r\nContent-Type: multipart/alternative;\r\n boundary=I\r\n\r\n--I\r\n"
+                 "Content-Type: text/plain\r\n\r\nEins.\r\n--I--\r\n--O\r\n"
+                 "Content-Type: multipart/alternative; boundary=\"I2\"\r\n\r\n--I2\r\n"
+                 "Content-Type: text/plain\r\n\r\nZwei.\r\n--O\r\nContent-Type: text/plain\r\n\r\n"
+                 "Drei.  \r\n--O\r\nContent-Type: multipart/related; boundary=\"I3\"\r\n\r\n--I3\r\n"
+                 "Content-Type: text/plain\r\n\r\nVier."),
+       nullptr, 3,
+       [](const World&, const std::string& first, const ProcessResult&) {
+         EXPECT_NE(first.find("\r\nEins.\r\n--I--\r\n--O\r\n"), std::string::npos) << first;
+         EXPECT_NE(first.find("\r\nZwei.\r\n--I2--\r\n--O\r\n"), std::string::npos) << first;
+         EXPECT_TRUE(first.ends_with("\r\nVier.\r\n--I3--\r\n--O--\r\n")) << first;
+       }},
       {"a header that begins with a continuation", "SortHeader=From,Subject,Newsgroups,To\r\n", "",
        " From: James <j@example.org>\r\nDate: Sat, 12 Dec 2026 10:00:00 +0000\r\nTo: eva@example.org\r\n"
        "Subject: hi\r\n\tthere\r\n\r\nText\r\n",

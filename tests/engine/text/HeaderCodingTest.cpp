@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "SysUtils.h"
@@ -267,6 +268,44 @@ TEST_F(HeaderCoding, EncodeHeaderAddressFieldsWordByWord) {
   EXPECT_EQ(EncodeHeader(iso, "Reply-To: M\xfcller, Hans <h@x>"),
             "Reply-To: =?iso-8859-1?Q?M=FCller?=, Hans <h@x>");
   EXPECT_EQ(EncodeHeader(iso, "Bcc: J\xf6rg "), "Bcc: =?iso-8859-1?Q?J=F6rg?= ");
+  // No word reaches across the end of a comment, a comma or a quote.
+  EXPECT_EQ(EncodeHeader(iso, "Cc: a@b (J\xf6rg M\xfcller), \"Zo\xeb\" <z@x>"),
+            "Cc: a@b (=?iso-8859-1?Q?J=F6rg_M=FCller?=), \"=?iso-8859-1?Q?Zo=EB?=\" <z@x>");
+  EXPECT_EQ(EncodeHeader(iso, "To: \"M\xfcller, J\xfcrgen\" <j@x>, \xc4nne (Chef) <e@f>"),
+            "To: \"=?iso-8859-1?Q?M=FCller,_J=FCrgen?=\" <j@x>, =?iso-8859-1?Q?=C4nne?=\r\n (Chef) <e@f>");
   // Only the listed address fields are taken word by word.
   EXPECT_EQ(EncodeHeader(iso, "X-To: J\xf6rg <a@b>"), "X-To: =?iso-8859-1?Q?J=F6rg?= <a@b>");
+}
+
+// Encoded words the tables cannot read stay words of their own, and plain
+// text that looks like the start of one is encoded, so that no decoder
+// takes it for the start of the encoded words written after it.
+TEST_F(HeaderCoding, EncodedWordsAndTheirLookalikesInAValue) {
+  TCharsets iso("windows-1252", "us-ascii,iso-8859-1,utf-8");
+  const std::string kept = "=?x-unknown?Q?abc?=";
+  struct Row {
+    std::string line;
+    bool keepsWord;
+  };
+  const Row rows[] = {
+      {"Subject: Gr\xfc\xdf" "e " + kept + " \xe4rger", true},
+      {"Subject: \xe4" + std::string(60, 'a') + " " + kept, true},
+      {"Subject: Re: parse =?utf-8?q? strings \xe4rger", false},
+  };
+  for (const Row& row : rows) {
+    const std::string out = EncodeHeader(iso, row.line);
+    SCOPED_TRACE(out);
+    std::vector<std::string> words;
+    for (const std::string& line : Lines(out)) {
+      EXPECT_LE(line.size(), 76u);
+      for (size_t at = 0; at <= line.size();) {
+        const size_t blank = std::min(line.find(' ', at), line.size());
+        words.push_back(line.substr(at, blank - at));
+        at = blank + 1;
+      }
+    }
+    const size_t value = row.line.find(": ") + 2;
+    EXPECT_EQ(DecodeHeader(iso, out.substr(value)), row.line.substr(value));
+    EXPECT_EQ(std::find(words.begin(), words.end(), kept) != words.end(), row.keepsWord);
+  }
 }
