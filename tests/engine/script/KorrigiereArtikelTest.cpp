@@ -303,9 +303,11 @@ TEST_F(Correction, MissingSignatureFileIsReportedAndTheStepsGoOn) {
   EXPECT_NE(err.find("missing.sig"), std::string::npos) << err;
   EXPECT_EQ(out, "Subject: x\r\n\r\n>> a\r\n");
 
-  // A name holding a quote (a TMPDIR may) is still the file the profile names.
-  ASSERT_EQ(mkdir((dir / "q\"x").c_str(), 0700), 0);
-  WriteFile(dir / "q\"x/s.sig", "Gruss\r\n");
-  settings.SigFile = dir / "q\"x/s.sig";
+  // A name holding a double quote (a TMPDIR may) is still the file the
+  // profile names; a plain folder keeps the caller's TMPDIR from adding a '.
+  PlainDir plain;
+  ASSERT_EQ(mkdir((plain / "q\"x").c_str(), 0700), 0);
+  WriteFile(plain / "q\"x/s.sig", "Gruss\r\n");
+  settings.SigFile = plain / "q\"x/s.sig";
   EXPECT_EQ(Correct("Subject: x\r\n\r\nText\r\n"), "Subject: x\r\n\r\nText\r\n-- \r\nGruss\r\n");
 }
