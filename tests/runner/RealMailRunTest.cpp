@@ -98,10 +98,7 @@ TEST(RealMailRun, ASecondCorrectionChangesNothingMoreAndNothingIsLost) {
   const std::vector<std::string> gpgEnv = {"GNUPGHOME=" + gnupg.Path(), "LC_ALL=C"};
   struct StopAgent {
     std::string home;
-    ~StopAgent() {
-      if (const std::string conf = FindProgram("gpgconf"); !conf.empty())
-        RunProcess(conf, {"--kill", "gpg-agent"}, {"GNUPGHOME=" + home});
-    }
+    ~StopAgent() { StopGpgAgent(home); }
   } stopAgent{gnupg.Path()};
   std::string pgpSignature;
   if (!gpg.empty()) {

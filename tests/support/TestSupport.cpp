@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "ProgramDir.h"
+#include "Process.h"
 #include "uCharsets.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -270,4 +273,32 @@ std::string ParamName(std::size_t index, std::string_view text) {
     gap = !plain;
   }
   return name;
+}
+
+namespace {
+
+// Waits until the process Pid has ended (gone, or a zombie nobody reaps);
+// bounded only so that a broken set-up cannot hang the suite.
+void AwaitProcessEnd(const std::string& pid) {
+  for (int i = 0; i < 6000; ++i) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return;
+    const size_t state = line.rfind(") ");
+    if (state == std::string::npos || line[state + 2] == 'Z' || line[state + 2] == 'X') return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+void StopGpgAgent(const std::string& home) {
+  const std::string connect = FindProgram("gpg-connect-agent");
+  const std::string conf = FindProgram("gpgconf");
+  if (conf.empty()) return;
+  const std::vector<std::string> env = {"GNUPGHOME=" + home};
+  const std::string pid =
+      connect.empty() ? std::string() : RunProcess(connect, {"--no-autostart", "getinfo pid", "/bye"}, env).out;
+  RunProcess(conf, {"--kill", "gpg-agent"}, env);
+  if (pid.starts_with("D ")) AwaitProcessEnd(pid.substr(2, pid.find('\n') - 2));
 }

@@ -103,6 +103,10 @@ ProcessResult RunTraced(const std::vector<std::string>& straceOptions, const std
 // Copies the built Only_VQ (and the data files it needs) into Dir and returns its path.
 std::string InstallOnlyVQ(const std::string& dir);
 
+// Ends the gpg-agent of the GNUPGHOME Home and waits until it is gone: it
+// writes into its folder as it ends, so a folder removed before would stay.
+void StopGpgAgent(const std::string& home);
+
 // Loads the shared charset table from the source tree's data/charsets.dat
 // (once per process; the program directory is left as it was).
 void LoadCharsetTables();

@@ -888,18 +888,6 @@ std::string ArmouredSignature(const std::string& message) {
   return text + "-----END PGP SIGNATURE-----\n";
 }
 
-// Waits until the process Pid has ended (gone, or a zombie nobody reaps);
-// bounded only so that a broken set-up cannot hang the suite.
-void AwaitProcessEnd(const std::string& pid) {
-  for (int i = 0; i < 6000; ++i) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return;
-    const size_t state = line.rfind(") ");
-    if (state == std::string::npos || line[state + 2] == 'Z' || line[state + 2] == 'X') return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
 
 }  // namespace
 
@@ -909,17 +897,10 @@ TEST_F(Signing, RealGnuPGSignatureVerifies) {
   chmod(home.Path().c_str(), 0700);
   const std::vector<std::string> env = {"GNUPGHOME=" + home.Path()};
   setenv("GNUPGHOME", home.Path().c_str(), 1);
-  // The agent writes into its folder as it ends: the folder is removed only
-  // after the agent is gone, or it stays behind.
   struct StopAgent {
     std::string home;
     ~StopAgent() {
-      const std::vector<std::string> env = {"GNUPGHOME=" + home};
-      const std::string pid = RunProcess(FindProgram("gpg-connect-agent"),
-                                         {"--no-autostart", "getinfo pid", "/bye"}, env)
-                                  .out;
-      RunProcess(FindProgram("gpgconf"), {"--kill", "gpg-agent"}, env);
-      if (pid.starts_with("D ")) AwaitProcessEnd(pid.substr(2, pid.find('\n') - 2));
+      StopGpgAgent(home);
       unsetenv("GNUPGHOME");
     }
   } stopAgent{home.Path()};
