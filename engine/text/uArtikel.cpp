@@ -1,6 +1,7 @@
 #include "uArtikel.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -352,8 +353,63 @@ bool TCharsetStringlist::Opaque() const {
   return !resolvedKnown_;
 }
 
+namespace {
+
+// Charsets the tables lack may still be known to the C library; only a
+// conversion without any loss counts.
+bool ConvertWithLibrary(std::string_view text, const std::string& from, std::string& out) {
+  iconv_t cd = iconv_open("UTF-8", from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.assign(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* dst = out.data();
+  size_t outLeft = out.size();
+  const bool ok = iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1) &&
+                  iconv(cd, nullptr, nullptr, &dst, &outLeft) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return ok && inLeft == 0;
+}
+
+bool HasEightBit(std::string_view t) {
+  return std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
+bool TCharsetStringlist::EightBitWordsStored(std::string_view internal) const {
+  auto inWord = [](unsigned char c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  };
+  const std::string stored = GetAllText();
+  for (size_t i = 0; i < internal.size();) {
+    if (!inWord(static_cast<unsigned char>(internal[i]))) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    bool eightBit = false;
+    for (; end < internal.size() && inWord(static_cast<unsigned char>(internal[end])); ++end)
+      eightBit |= static_cast<unsigned char>(internal[end]) >= 0x80;
+    if (eightBit && stored.find(internal.substr(i, end - i)) == std::string::npos) return false;
+    i = end;
+  }
+  return true;
+}
+
+bool TCharsetStringlist::ForeignToOpaque(std::string_view internal) const {
+  // The part's own bytes, changed around their words, go back as they are;
+  // 8-bit text from elsewhere (a signature file, a frame) is in the internal
+  // charset and would read as other text under the part's label.
+  if (!HasEightBit(internal) || EightBitWordsStored(internal)) return false;
+  const TCSInfo* from = GetCSInfos().Items(Charsets->SourceIndex);
+  return !(from && from->UnicodeKind == TCSInfo::ukUtf8) || IsCleanUtf8(internal);
+}
+
 bool TCharsetStringlist::StoredAsItIs(std::string_view internal) const {
-  if (Charset.empty() || !Charsets || Opaque()) return true;
+  if (Charset.empty() || !Charsets) return true;
+  if (Opaque()) return !ForeignToOpaque(internal);
   return ConvertsToItself(GetCSInfos(), internal, Charsets->SourceIndex, CharsetIndex());
 }
 
@@ -390,27 +446,15 @@ bool TCharsetStringlist::LooksStored(std::string_view internal) const {
   if (!lossy && !asUtf8) return false;
   // Every word with 8-bit bytes (8-bit bytes, ASCII letters and digits)
   // stands in the list as it is.
-  auto inWord = [](unsigned char c) {
-    return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-  };
-  const std::string stored = GetAllText();
-  for (size_t i = 0; i < internal.size();) {
-    if (!inWord(static_cast<unsigned char>(internal[i]))) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    bool eightBit = false;
-    for (; end < internal.size() && inWord(static_cast<unsigned char>(internal[end])); ++end)
-      eightBit |= static_cast<unsigned char>(internal[end]) >= 0x80;
-    if (eightBit && stored.find(internal.substr(i, end - i)) == std::string::npos) return false;
-    i = end;
-  }
-  return true;
+  return EightBitWordsStored(internal);
 }
 
 bool TCharsetStringlist::StoredConvertsTo(std::string_view name) const {
-  if (Opaque() || !GetCSInfos().Known(name)) return false;
+  if (Opaque()) {
+    std::string out;
+    return SameText(name, "utf-8") && ConvertWithLibrary(GetAllText(), Charset, out);
+  }
+  if (!GetCSInfos().Known(name)) return false;
   const int from = CharsetIndex(), to = GetCSInfos().IndexOf(name);
   bool lossy = false;
   ConvertByIndex(GetAllText(), from, to, lossy);
@@ -418,10 +462,16 @@ bool TCharsetStringlist::StoredConvertsTo(std::string_view name) const {
 }
 
 void TCharsetStringlist::ConvertStoredTo(std::string_view name) {
+  const bool opaque = Opaque();
   const int from = CharsetIndex(), to = GetCSInfos().IndexOf(name);
   for (int i = 0; i < Count(); ++i) {
     bool lossy = false;
-    std::string line = ConvertByIndex(Get(i), from, to, lossy);
+    std::string line;
+    // Line by line: a multi-byte charset never spans a line end.
+    if (!opaque)
+      line = ConvertByIndex(Get(i), from, to, lossy);
+    else if (!ConvertWithLibrary(Get(i), Charset, line))
+      line = Get(i);
     if (line != Get(i)) Put(i, std::move(line));
   }
   Charset = std::string(name);
@@ -436,6 +486,10 @@ std::string TCharsetStringlist::ToStored(std::string_view internal) {
   // The handler may pick another charset; a second loss is stored as it is.
   // Line by line the source charset is taken by its index, not looked up by name.
   for (int attempt = 0;; ++attempt) {
+    if (Opaque()) {
+      if (attempt < 2 && OnCharsetLost && OnCharsetLost(1, internal, Charset)) continue;
+      return std::string(internal);
+    }
     const TCSInfos& infos = GetCSInfos();
     const int to = CharsetIndex();
     if (attempt > 0 && ConvertsToItself(infos, internal, Charsets->SourceIndex, to))

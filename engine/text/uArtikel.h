@@ -107,6 +107,10 @@ private:
   // Whether new text looks like bytes the script had from this list: its
   // words with 8-bit bytes all stand in the list.
   bool LooksStored(std::string_view internal) const;
+  bool EightBitWordsStored(std::string_view internal) const;
+  // Whether new 8-bit text for a list of a charset the tables lack came
+  // from elsewhere rather than from the list's own bytes.
+  bool ForeignToOpaque(std::string_view internal) const;
   // Whether Internal is stored unconverted.
   bool StoredAsItIs(std::string_view internal) const;
   std::string ToStored(std::string_view internal);

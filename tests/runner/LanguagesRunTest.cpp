@@ -164,11 +164,16 @@ struct Row {
   const char* answer;    // UTF-8: the reply
   bool html = false;     // a multipart/alternative with the text as HTML too
   bool bom = false;      // the text begins with a byte-order mark
+  bool unsigned_ = false;  // no signature of its own: it gets the profile's SigFile
 };
+
+// The profile's signature file, with characters that few charsets hold.
+const char* const kSigFile = "Grüße – Jürgen";
 
 std::string Message(const Row& row) {
   std::string text = std::string(row.bom ? "\xEF\xBB\xBF" : "") + "Anna schrieb:\r\n> >" + row.quoted +
-                     "   \r\n>>" + row.quoted + "\r\n\r\n" + row.answer + "  \r\n\r\n\r\n-- \r\nBen\r\n";
+                     "   \r\n>>" + row.quoted + "\r\n\r\n" + row.answer + "  \r\n\r\n\r\n" +
+                     (row.unsigned_ ? "" : "-- \r\nBen\r\n");
   const std::string charset = row.charset ? row.charset : "utf-8";
   std::string bytes = Iconv(text, "UTF-8", charset == "shift_jis" ? "SHIFT_JIS" : charset);
   const std::string enc = row.encoding;
@@ -215,6 +220,11 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
       {"raw-1252", nullptr, "8bit", "Grüße aus Köln", "Schön."},
       {"html-ru", "utf-8", "8bit", "Привет, мир", "Grüße 😀", true},
       {"html-de", "iso-8859-1", "quoted-printable", "Grüße aus Köln", "Schön.", true},
+      // Charsets the tables lack, signed from a file in another script.
+      {"zh-gb-sig", "gb2312", "8bit", "你好，最近怎么样？", "谢谢，很好。", false, false, true},
+      {"ko-euc-sig", "euc-kr", "base64", "안녕하세요", "감사합니다.", false, false, true},
+      {"ja-jis-sig", "iso-2022-jp", "7bit", "こんにちは", "ありがとう。", false, false, true},
+      {"ja-sjis-sig", "shift_jis", "quoted-printable", "こんにちは", "ソフト表示です。", false, false, true},
   };
   const fs::path sample = fs::path(TIDELARN_SOURCE_DIR) / "data/sample";
   // Default and explicit windows-1252, each with quoted-printable and with 7bit wanted.
@@ -227,7 +237,9 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
       for (size_t p; (p = ini.find("@WORK@")) != std::string::npos;) ini.replace(p, 6, dir.Path());
       ini += std::string("MinBodyCharset=1\r\nHTML2Text=1\r\nSaveHTMLAs=") + dir.Path() +
              "/html/*.html\r\nDefaultEncoding=" + encoding +
-             "\r\nConvert8Bit=1\r\nConvertQP=1\r\nConvertBase64=1\r\n";
+             "\r\nConvert8Bit=1\r\nConvertQP=1\r\nConvertBase64=1\r\nSigFile=" + dir.Path() +
+             "/sig.txt\r\n";
+      WriteFile(dir / "sig.txt", std::string(kSigFile) + "\r\n");
       WriteFile(dir / "Tidelarn.ini", ini);
       if (*internal) WriteFile(dir / "Specials.ini", std::string("[Charsets]\r\nInternal=") + internal + "\r\n");
       fs::copy_file(sample / "header.def", dir / "header.def");
@@ -251,7 +263,8 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
             ADD_FAILURE() << e.what() << "\n" << out;
             continue;
           }
-          const std::string want = Core(std::string(row.quoted) + row.quoted + row.answer + "--Ben");
+          const std::string want = Core(std::string(row.quoted) + row.quoted + row.answer + "--" +
+                                        (row.unsigned_ ? kSigFile : "Ben"));
           ASSERT_EQ(texts.size(), row.html ? 2u : 1u) << out;
           std::string got = Core(texts[0]);
           if (row.bom && got.rfind("\xEF\xBB\xBF", 0) == 0) got.erase(0, 3);
