@@ -662,6 +662,7 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
   struct Run {
     std::string_view text;
     bool blank, eightBit;
+    bool inQuotes = false;  // a piece of a quoted name
   };
   std::vector<Run> runs;
   // A TAB is white space to a decoder too: between two 8-bit words it would
@@ -693,7 +694,7 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
     // words written after it, so in a phrase it is encoded as text.
     const bool lookalike = phrase && !blank && text.find("=?") != std::string_view::npos &&
                            !HoldsEncodedWord(text);
-    runs.push_back({text, blank, (eightBit || lookalike) && !blank});
+    runs.push_back({text, blank, (eightBit || lookalike) && !blank, quoted && text != "\""});
     i = j;
   }
   enum Kind { Plain, Fold, Words };
@@ -717,14 +718,17 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
                              size_t(runs[k].text.data() + runs[k].text.size() - runs[i].text.data()));
     std::string after;
     // An encoded word must stand alone in a phrase; in an address field the
-    // quotes, parentheses and commas around a name stay outside it.
-    if (!phrase && std::strchr(" \"(,", stretch.front())) {
+    // quotes, parentheses and commas around a name stay outside it. Within a
+    // quoted name they are text: split off, they would stand glued to the
+    // word, and readers leave such a word undecoded.
+    const bool inQuotes = runs[i].inQuotes;
+    if (!phrase && !inQuotes && std::strchr(" \"(,", stretch.front())) {
       pieces.push_back({Plain, std::string(1, stretch.front())});
       stretch.remove_prefix(1);
     } else if (pieces.empty()) {
       pieces.push_back({Words, std::string(innerLead)});
     }
-    if (!phrase && std::strchr(" \"),", stretch.back())) {
+    if (!phrase && !inQuotes && std::strchr(" \"),", stretch.back())) {
       after = stretch.back();
       stretch.remove_suffix(1);
     }

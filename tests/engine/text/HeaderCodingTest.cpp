@@ -273,6 +273,10 @@ TEST_F(HeaderCoding, EncodeHeaderAddressFieldsWordByWord) {
             "Cc: a@b (=?iso-8859-1?Q?J=F6rg_M=FCller?=), \"=?iso-8859-1?Q?Zo=EB?=\" <z@x>");
   EXPECT_EQ(EncodeHeader(iso, "To: \"M\xfcller, J\xfcrgen\" <j@x>, \xc4nne (Chef) <e@f>"),
             "To: \"=?iso-8859-1?Q?M=FCller,_J=FCrgen?=\" <j@x>, =?iso-8859-1?Q?=C4nne?=\r\n (Chef) <e@f>");
+  // Within a quoted name a comma or parenthesis is text of the word: left
+  // outside, it would stand glued to it, and readers would not decode it.
+  EXPECT_EQ(EncodeHeader(iso, "To: \"(M\xfcller), J.\" <j@x>, \"Hans,J\xf6rg\" <h@x>"),
+            "To: \"=?iso-8859-1?Q?(M=FCller),?= J.\" <j@x>, \"=?iso-8859-1?Q?Hans,J=F6rg?=\"\r\n <h@x>");
   // Only the listed address fields are taken word by word.
   EXPECT_EQ(EncodeHeader(iso, "X-To: J\xf6rg <a@b>"), "X-To: =?iso-8859-1?Q?J=F6rg?= <a@b>");
 }
