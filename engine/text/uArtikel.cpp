@@ -378,11 +378,10 @@ bool HasEightBit(std::string_view t) {
 
 }  // namespace
 
-bool TCharsetStringlist::EightBitWordsStored(std::string_view internal) const {
+bool TCharsetStringlist::EightBitWordsIn(std::string_view stored, std::string_view internal) {
   auto inWord = [](unsigned char c) {
     return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
   };
-  const std::string stored = GetAllText();
   for (size_t i = 0; i < internal.size();) {
     if (!inWord(static_cast<unsigned char>(internal[i]))) {
       ++i;
@@ -392,24 +391,29 @@ bool TCharsetStringlist::EightBitWordsStored(std::string_view internal) const {
     bool eightBit = false;
     for (; end < internal.size() && inWord(static_cast<unsigned char>(internal[end])); ++end)
       eightBit |= static_cast<unsigned char>(internal[end]) >= 0x80;
-    if (eightBit && stored.find(internal.substr(i, end - i)) == std::string::npos) return false;
+    if (eightBit && stored.find(internal.substr(i, end - i)) == std::string_view::npos) return false;
     i = end;
   }
   return true;
 }
 
-bool TCharsetStringlist::ForeignToOpaque(std::string_view internal) const {
+bool TCharsetStringlist::ForeignToOpaque(std::string_view internal, int index) const {
   // The part's own bytes, changed around their words, go back as they are;
-  // 8-bit text from elsewhere (a signature file, a frame) is in the internal
-  // charset and would read as other text under the part's label.
-  if (!HasEightBit(internal) || EightBitWordsStored(internal)) return false;
+  // 8-bit text from elsewhere (a signature file, a frame) is UTF-8 and would
+  // read as other text under the part's label. Only UTF-8 tells the two
+  // apart: under a one-byte internal charset any bytes read as its text.
+  if (!HasEightBit(internal)) return false;
   const TCSInfo* from = GetCSInfos().Items(Charsets->SourceIndex);
-  return !(from && from->UnicodeKind == TCSInfo::ukUtf8) || IsCleanUtf8(internal);
+  if (!from || from->UnicodeKind != TCSInfo::ukUtf8 || !IsCleanUtf8(internal)) return false;
+  // The line it replaces first: the whole text is searched only for lines
+  // that are new.
+  if (index >= 0 && index < Count() && EightBitWordsIn(Get(index), internal)) return false;
+  return !EightBitWordsIn(GetAllText(), internal);
 }
 
-bool TCharsetStringlist::StoredAsItIs(std::string_view internal) const {
+bool TCharsetStringlist::StoredAsItIs(std::string_view internal, int index) const {
   if (Charset.empty() || !Charsets) return true;
-  if (Opaque()) return !ForeignToOpaque(internal);
+  if (Opaque()) return !ForeignToOpaque(internal, index);
   return ConvertsToItself(GetCSInfos(), internal, Charsets->SourceIndex, CharsetIndex());
 }
 
@@ -446,7 +450,7 @@ bool TCharsetStringlist::LooksStored(std::string_view internal) const {
   if (!lossy && !asUtf8) return false;
   // Every word with 8-bit bytes (8-bit bytes, ASCII letters and digits)
   // stands in the list as it is.
-  return EightBitWordsStored(internal);
+  return EightBitWordsIn(GetAllText(), internal);
 }
 
 bool TCharsetStringlist::StoredConvertsTo(std::string_view name) const {
@@ -548,7 +552,7 @@ void TCharsetStringlist::SetCharset(std::string_view name) {
 }
 
 void TCharsetStringlist::SetInternalLine(int index, std::string_view s) {
-  if (!StoredAsItIs(s)) {
+  if (!StoredAsItIs(s, index)) {
     CheckIndex(index);
     if (!KeepsBytes(Get(index), s))
       Put(index, ToStored(s));

@@ -107,12 +107,14 @@ private:
   // Whether new text looks like bytes the script had from this list: its
   // words with 8-bit bytes all stand in the list.
   bool LooksStored(std::string_view internal) const;
-  bool EightBitWordsStored(std::string_view internal) const;
+  // Whether every word of Internal with 8-bit bytes stands in Stored.
+  static bool EightBitWordsIn(std::string_view stored, std::string_view internal);
   // Whether new 8-bit text for a list of a charset the tables lack came
-  // from elsewhere rather than from the list's own bytes.
-  bool ForeignToOpaque(std::string_view internal) const;
+  // from elsewhere rather than from the list's own bytes (at Index when it
+  // replaces a line).
+  bool ForeignToOpaque(std::string_view internal, int index = -1) const;
   // Whether Internal is stored unconverted.
-  bool StoredAsItIs(std::string_view internal) const;
+  bool StoredAsItIs(std::string_view internal, int index = -1) const;
   std::string ToStored(std::string_view internal);
   void ToInternal(std::string_view stored, std::string& result) const;
 

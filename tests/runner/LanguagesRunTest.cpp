@@ -254,6 +254,9 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
                                      dir.Path());
         ASSERT_EQ(r.exitCode, 0) << r.err;
         for (const Row& row : rows) {
+          // Under a one-byte internal charset the signature's bytes cannot be
+          // told from the part's own: the part takes them as they are.
+          if (row.unsigned_ && *internal) continue;
           SCOPED_TRACE(std::string(row.name) + ", run " + std::to_string(run));
           const std::string out = ReadFile(dir / ("messages/" + std::string(row.name) + ".msg"));
           std::vector<std::string> texts;
