@@ -372,10 +372,6 @@ bool ConvertWithLibrary(std::string_view text, const std::string& from, std::str
   return ok && inLeft == 0;
 }
 
-bool HasEightBit(std::string_view t) {
-  return std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
 }  // namespace
 
 bool TCharsetStringlist::EightBitWordsIn(std::string_view stored, std::string_view internal) {
@@ -402,7 +398,7 @@ bool TCharsetStringlist::ForeignToOpaque(std::string_view internal, int index) c
   // 8-bit text from elsewhere (a signature file, a frame) is UTF-8 and would
   // read as other text under the part's label. Only UTF-8 tells the two
   // apart: under a one-byte internal charset any bytes read as its text.
-  if (!HasEightBit(internal)) return false;
+  if (AsciiPrefixLength(internal) == internal.size()) return false;
   const TCSInfo* from = GetCSInfos().Items(Charsets->SourceIndex);
   if (!from || from->UnicodeKind != TCSInfo::ukUtf8 || !IsCleanUtf8(internal)) return false;
   // The line it replaces first: the whole text is searched only for lines

@@ -258,27 +258,33 @@ TEST_F(HeaderCoding, EncodeHeaderFoldsLongPhrases) {
 
 TEST_F(HeaderCoding, EncodeHeaderAddressFieldsWordByWord) {
   TCharsets iso("windows-1252", "us-ascii,iso-8859-1,utf-8");
-  EXPECT_EQ(EncodeHeader(iso, "From: J\xfcrgen M\xfcller <jm@example.org>"),
-            "From: =?iso-8859-1?Q?J=FCrgen_M=FCller?= <jm@example.org>");
-  EXPECT_EQ(EncodeHeader(iso, "From: \"J\xfcrgen\" <jm@example.org>"),
-            "From: \"=?iso-8859-1?Q?J=FCrgen?=\" <jm@example.org>");
-  EXPECT_EQ(EncodeHeader(iso, "To: J\xf6rg M\xfcller <a@b>, Hans <c@d>, \xc4nne <e@f>"),
-            "To: =?iso-8859-1?Q?J=F6rg_M=FCller?= <a@b>, Hans <c@d>,\r\n =?iso-8859-1?Q?=C4nne?= <e@f>");
-  EXPECT_EQ(EncodeHeader(iso, "CC: a@b (J\xf6rg)"), "CC: a@b (=?iso-8859-1?Q?J=F6rg?=)");
-  EXPECT_EQ(EncodeHeader(iso, "Reply-To: M\xfcller, Hans <h@x>"),
-            "Reply-To: =?iso-8859-1?Q?M=FCller?=, Hans <h@x>");
-  EXPECT_EQ(EncodeHeader(iso, "Bcc: J\xf6rg "), "Bcc: =?iso-8859-1?Q?J=F6rg?= ");
-  // No word reaches across the end of a comment, a comma or a quote.
-  EXPECT_EQ(EncodeHeader(iso, "Cc: a@b (J\xf6rg M\xfcller), \"Zo\xeb\" <z@x>"),
-            "Cc: a@b (=?iso-8859-1?Q?J=F6rg_M=FCller?=), \"=?iso-8859-1?Q?Zo=EB?=\" <z@x>");
-  EXPECT_EQ(EncodeHeader(iso, "To: \"M\xfcller, J\xfcrgen\" <j@x>, \xc4nne (Chef) <e@f>"),
-            "To: \"=?iso-8859-1?Q?M=FCller,_J=FCrgen?=\" <j@x>, =?iso-8859-1?Q?=C4nne?=\r\n (Chef) <e@f>");
-  // Within a quoted name a comma or parenthesis is text of the word: left
-  // outside, it would stand glued to it, and readers would not decode it.
-  EXPECT_EQ(EncodeHeader(iso, "To: \"(M\xfcller), J.\" <j@x>, \"Hans,J\xf6rg\" <h@x>"),
-            "To: \"=?iso-8859-1?Q?(M=FCller),?= J.\" <j@x>, \"=?iso-8859-1?Q?Hans,J=F6rg?=\"\r\n <h@x>");
-  // Only the listed address fields are taken word by word.
-  EXPECT_EQ(EncodeHeader(iso, "X-To: J\xf6rg <a@b>"), "X-To: =?iso-8859-1?Q?J=F6rg?= <a@b>");
+  const std::pair<std::string, std::string> rows[] = {
+      {"From: J\xfcrgen M\xfcller <jm@example.org>",
+       "From: =?iso-8859-1?Q?J=FCrgen_M=FCller?= <jm@example.org>"},
+      {"From: \"J\xfcrgen\" <jm@example.org>",
+       "From: \"=?iso-8859-1?Q?J=FCrgen?=\" <jm@example.org>"},
+      {"To: J\xf6rg M\xfcller <a@b>, Hans <c@d>, \xc4nne <e@f>",
+       "To: =?iso-8859-1?Q?J=F6rg_M=FCller?= <a@b>, Hans <c@d>,\r\n =?iso-8859-1?Q?=C4nne?= <e@f>"},
+      {"CC: a@b (J\xf6rg)",
+       "CC: a@b (=?iso-8859-1?Q?J=F6rg?=)"},
+      {"Reply-To: M\xfcller, Hans <h@x>",
+       "Reply-To: =?iso-8859-1?Q?M=FCller?=, Hans <h@x>"},
+      {"Bcc: J\xf6rg ",
+       "Bcc: =?iso-8859-1?Q?J=F6rg?= "},
+      // No word reaches across the end of a comment, a comma or a quote.
+      {"Cc: a@b (J\xf6rg M\xfcller), \"Zo\xeb\" <z@x>",
+       "Cc: a@b (=?iso-8859-1?Q?J=F6rg_M=FCller?=), \"=?iso-8859-1?Q?Zo=EB?=\" <z@x>"},
+      {"To: \"M\xfcller, J\xfcrgen\" <j@x>, \xc4nne (Chef) <e@f>",
+       "To: \"=?iso-8859-1?Q?M=FCller,_J=FCrgen?=\" <j@x>, =?iso-8859-1?Q?=C4nne?=\r\n (Chef) <e@f>"},
+      // Within a quoted name a comma or parenthesis is text of the word: left
+      // outside, it would stand glued to it, and readers would not decode it.
+      {"To: \"(M\xfcller), J.\" <j@x>, \"Hans,J\xf6rg\" <h@x>",
+       "To: \"=?iso-8859-1?Q?(M=FCller),?= J.\" <j@x>, \"=?iso-8859-1?Q?Hans,J=F6rg?=\"\r\n <h@x>"},
+      // Only the listed address fields are taken word by word.
+      {"X-To: J\xf6rg <a@b>",
+       "X-To: =?iso-8859-1?Q?J=F6rg?= <a@b>"},
+  };
+  for (const auto& [in, expected] : rows) EXPECT_EQ(EncodeHeader(iso, in), expected) << in;
 }
 
 // Encoded words the tables cannot read stay words of their own, and plain
