@@ -586,6 +586,15 @@ void KorrigiereDatei(const std::string& FileName) {
     throw EMessageFileError(e.Message());
   }
   TMessageFile file{article, *gSettings, FileName, FileName};
+  // No part of the message is saved under its name, its backup's, its test
+  // file's or that of another message waiting in its folder.
+  TProtectedNames& message = gRun->SaveNames.Message;
+  message.Clear();
+  message.ProtectFile(FileName);
+  message.ProtectFile(ChangeFileExt(FileName, ".bak"));
+  if (file.TestRun()) message.ProtectFile(file.TestFileName());
+  if (!gSettings->CheckFilesWithExtension.empty())
+    message.ProtectExtension(ExtractFilePath(FileName), gSettings->CheckFilesWithExtension);
   std::unique_ptr<TArticleScript> script =
       gScriptFactory ? gScriptFactory(ExtractFileName(FileName), *gSettings, article, *gRun)
                      : std::make_unique<TUncorrected>(*gSettings, article);

@@ -258,6 +258,7 @@ void TVQSkript::LoadScript(bool doReset) {
     }
   }
 
+  includedFiles_.clear();
   // Include depth of every line of the expanded script, kept beside the lines.
   std::vector<int> depth(static_cast<size_t>(Count()), 0);
   int i = 0;
@@ -286,6 +287,7 @@ void TVQSkript::LoadScript(bool doReset) {
       const int before = Count();
       try {
         IncludeFile(i, NativePath(lastInclude));
+        includedFiles_.push_back(NativePath(lastInclude));
       } catch (const std::exception& e) {
         IncludeReportFile("EXCEPTION", e.what(), lastInclude, {}, expansions);
         throw;

@@ -3,6 +3,7 @@
 // test, and a part saved to a file and replaced by a reference to it.
 #include <algorithm>
 
+#include "ProgramDir.h"
 #include "SysUtils.h"
 #include "uArtikel.h"
 #include "uEinstellungen.h"
@@ -116,13 +117,30 @@ bool TVQSkript::Has8BitChars() {
                      [](const std::string& line) { return Has8Bit(line); });
 }
 
+TSaveNames& TVQSkript::NamesForSaving() {
+  if (!SaveNames && !ownSaveNames_) ownSaveNames_ = std::make_unique<TSaveNames>();
+  TSaveNames& names = SaveNames ? *SaveNames : *ownSaveNames_;
+  // Asked afresh for each save: a script line may have changed the profile.
+  TProtectedNames& program = names.Program;
+  program.Clear();
+  for (const std::string& folder : {SettingsDir(), ProgramDir(), NativePath(GetFilePath())})
+    if (!folder.empty()) program.ProtectFolder(folder);
+  for (const char* shipped : {"charsets.dat", "lHeader.txt", "Tidelarn.dat"})
+    program.ProtectFile(ShippedFile(shipped));
+  if (const std::string script = GetScriptFileName(); !script.empty())
+    program.ProtectFile(script);
+  for (const std::string& include : includedFiles_) program.ProtectFile(include);
+  if (!Trim(Settings->SigFile).empty()) program.ProtectFile(NativePath(ExpandFileName(Settings->SigFile)));
+  return names;
+}
+
 void TVQSkript::SavePart(const std::string& folder, const std::string& fileName, uint8_t mode) {
   TMIMEPart* part = CurrentPart();
   if (part == nullptr) return;
   const std::string decoded = part->GetDecodedBody();
   if (IsSavedReference(decoded)) return;
   std::string written;
-  SaveToUniqueFile(folder, fileName, decoded, written, mode);
+  SaveToUniqueFile(folder, fileName, decoded, written, mode, &NamesForSaving());
   if (written.empty()) return;
   // An absolute path already begins with the slash that follows the host.
   std::string_view path = written;

@@ -65,7 +65,8 @@ void TVQSkript::ConvertHtmlToText() {
   if (!folder.empty() && !DirectoryExists(folder)) mkdir(ResolveLinks(folder).c_str(), 0777);
   std::string copy;
   // The copy holds the page as it came, in its own charset.
-  SaveToUniqueFile(folder, ExtractFileName(pattern), part->GetDecodedBody(), copy, 2);
+  SaveToUniqueFile(folder, ExtractFileName(pattern), part->GetDecodedBody(), copy, 2,
+                   &NamesForSaving());
   if (copy.empty()) return;
 
   // The path is absolute already; the URL has one "/" after the host.
