@@ -214,6 +214,36 @@ void TVQSkript::IncludeReportFile(std::string_view section, const std::string& m
   });
 }
 
+namespace {
+
+// The argument is one string constant: a name the script's author wrote.
+bool IsStringLiteral(std::string_view argument) {
+  const std::string_view t = TrimmedView(argument);
+  return t.size() >= 2 && t.front() == '"' && t.find('"', 1) == t.size() - 1;
+}
+
+// Whether a relative name, once put together, climbs out of the folder it is
+// taken from.
+bool LeavesItsFolder(std::string_view name) {
+  const std::string path = NativePath(name);
+  int depth = 0;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view part = std::string_view(path).substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TVQSkript::LoadScript(bool doReset) {
   if (doReset) Reset();
 
@@ -286,6 +316,10 @@ void TVQSkript::LoadScript(bool doReset) {
       lastInclude = ExpandFileName(fileName);
       const int before = Count();
       try {
+        if (!IsAbsolutePath(fileName) && !IsStringLiteral(s) && LeavesItsFolder(fileName))
+          throw EInOutError(TranslateFmt("DoInclude.OutsideFolder",
+                                         "Die Include-Datei \"%s\" liegt nicht in ihrem Ordner",
+                                         {lastInclude}));
         IncludeFile(i, NativePath(lastInclude));
         includedFiles_.push_back(NativePath(lastInclude));
       } catch (const std::exception& e) {
