@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "ProgramDir.h"
+#include "Prompter.h"
 #include "SysUtils.h"
+#include "Translate.h"
 #include "uArtikel.h"
 #include "uEinstellungen.h"
 #include "uGetStr.h"
@@ -137,7 +139,29 @@ TSaveNames& TVQSkript::NamesForSaving() {
 void TVQSkript::SavePart(const std::string& folder, const std::string& fileName, uint8_t mode) {
   TMIMEPart* part = CurrentPart();
   if (part == nullptr) return;
-  const std::string decoded = part->GetDecodedBody();
+  std::string decoded;
+  if (part->GetMIMEInfo().Encoding == meOther) {
+    // Usenet's uuencode is decoded too; what cannot be decoded is not saved
+    // as its encoded text: it stays in the message.
+    const THeader& header = Article->Parts.IsSplit() ? part->Header() : Article->Header;
+    const std::string encoding = LowerCase(Trim(header.GetField("Content-Transfer-Encoding", true)));
+    bool ok = true;
+    if (encoding == "x-uuencode" || encoding == "x-uue" || encoding == "uuencode")
+      decoded = DecodeUuencodeBytes(part->BodyText(), ok);
+    else if (encoding == "binary")
+      decoded = part->BodyText();
+    else
+      ok = false;
+    if (!ok) {
+      SayOnStderr(TranslateFmt("SavePart.NotDecodable",
+                               "Der Teil \"%s\" wird nicht gespeichert: seine Transferkodierung "
+                               "\"%s\" kann nicht dekodiert werden",
+                               {fileName, encoding}));
+      return;
+    }
+  } else {
+    decoded = part->GetDecodedBody();
+  }
   if (IsSavedReference(decoded)) return;
   std::string written;
   SaveToUniqueFile(folder, fileName, decoded, written, mode, &NamesForSaving());
@@ -157,7 +181,8 @@ void TVQSkript::SavePart(const std::string& folder, const std::string& fileName,
   // The whole decoded part is in the file: nothing of it stays behind a
   // signature delimiter it happened to contain.
   part->Sig().Clear();
-  if (encoding == meQuotedPrintable || encoding == meBase64) part->SetTransferEncoding(me8Bit);
+  if (encoding == meQuotedPrintable || encoding == meBase64 || encoding == meOther)
+    part->SetTransferEncoding(me8Bit);
 }
 
 std::string FileUrlEncode(std::string_view path) {
