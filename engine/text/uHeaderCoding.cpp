@@ -320,7 +320,7 @@ std::string DecodeUuencodeBytes(std::string_view text, bool& ok) {
       uint32_t group = 0;
       for (size_t m = 0; m < 4; ++m)
         group = group << 6 | (k + m < line.size() ? value(line[k + m]) : 0);
-      for (int shift = 16; shift >= 0 && count > 0; shift -= 8, --count)
+      for (int shift = 16; shift >= 0 && count > 0 && out.size() < text.size(); shift -= 8, --count)
         out += char(group >> shift);
     }
   }
