@@ -304,6 +304,7 @@ void TVQSkript::LoadScript(bool doReset) {
     if (isInclude && expansions < MaxIncludeDepth && depth[i] < MaxIncludeDepth) {
       if (!StepAllowed()) break;
       std::string s(rest);
+      const bool constant = IsStringLiteral(s);
       std::string fileName;
       if (!InterpreteString(s, fileName)) {
         IncludeReportFile("Fehler",
@@ -316,7 +317,7 @@ void TVQSkript::LoadScript(bool doReset) {
       lastInclude = ExpandFileName(fileName);
       const int before = Count();
       try {
-        if (!IsAbsolutePath(fileName) && !IsStringLiteral(s) && LeavesItsFolder(fileName))
+        if (!IsAbsolutePath(fileName) && !constant && LeavesItsFolder(fileName))
           throw EInOutError(TranslateFmt("DoInclude.OutsideFolder",
                                          "Die Include-Datei \"%s\" liegt nicht in ihrem Ordner",
                                          {lastInclude}));
