@@ -367,13 +367,15 @@ void SaveToUniqueFile(std::string_view dir, std::string_view name, std::string_v
   }
   const std::string path = folder + safe;
   const bool refused = isProtected(path);
+  struct stat st;
+  // Mode 0 leaves an existing file alone, protected or not.
+  if (refused && mode == 0 && lstat(path.c_str(), &st) == 0) return;
   if (!refused) {
     if (file.CommitAsNew(path)) {
       fileName = path;
       return;
     }
     if (mode == 0) return;
-    struct stat st;
     if (mode != 2 && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       // Replaces the entry itself, a link put there meanwhile included.
       file.Commit();

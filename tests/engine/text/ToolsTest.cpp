@@ -340,8 +340,9 @@ TEST(SaveToUniqueFile, ProtectedNamesGetTheNumberedForm) {
       {"prog", "new.txt", 1, "new.txt", false},
       {"box", "M.MSG", 1, "M.MSG[1]", true},
       {"box", "queued.msg", 2, "queued.msg[1]", true},
-      {"box", "queued.msg", 0, "queued.msg[2]", true},
+      {"box", "queued.msg", 0, "", false},  // an existing file stays, and nothing is saved
       {"box", "m.bak", 1, "m[1].bak", true},
+      {"box", "m.bak", 0, "m[2].bak", true},  // protected while absent, whatever the mode
       {"box", "Copy_*.msg", 2, "Copy_.msg[1]", true},
       {"box", "note.txt", 1, "note.txt", false},
       {"other", "SCRIPT.DEF", 1, "SCRIPT[1].DEF", true},
@@ -355,7 +356,7 @@ TEST(SaveToUniqueFile, ProtectedNamesGetTheNumberedForm) {
     SaveToUniqueFile(dir / c.folder, c.name, "attachment", name, c.mode, &names);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string folder = dir / c.folder;
-    EXPECT_EQ(name, folder + "/" + c.written);
+    EXPECT_EQ(name, *c.written ? folder + "/" + c.written : "");
     std::string refused = c.name;  // a pattern's "*" is gone with its number
     std::erase(refused, '*');
     EXPECT_EQ(err.find(folder + "/" + refused + "\""), c.refused ? err.find('"') + 1 : std::string::npos) << err;
