@@ -179,6 +179,25 @@ void TChangedStringlist::Move(int curIndex, int newIndex) {
   Changed = true;
 }
 
+void TChangedStringlist::Reorder(const std::vector<int>& order) {
+  // Each index once, or the list stays as it is.
+  if (order.size() != items_.size()) CheckIndex(int(std::max(order.size(), items_.size())));
+  std::vector<bool> seen(items_.size(), false);
+  bool moved = false;
+  for (size_t i = 0; i < order.size(); ++i) {
+    CheckIndex(order[i]);
+    if (seen[size_t(order[i])]) CheckIndex(-1);
+    seen[size_t(order[i])] = true;
+    moved |= order[i] != int(i);
+  }
+  if (!moved) return;
+  std::vector<Item> items;
+  items.reserve(items_.size());
+  for (int from : order) items.push_back(std::move(items_[size_t(from)]));
+  items_ = std::move(items);
+  Changed = true;
+}
+
 std::vector<std::string> TChangedStringlist::Lines() const {
   std::vector<std::string> r;
   r.reserve(items_.size());

@@ -74,6 +74,10 @@ public:
   int IndexOfName(std::string_view name) const;
   // Moves a line with its object; sets Changed when it moved.
   void Move(int curIndex, int newIndex);
+  // Puts the lines, with their objects, in the order Order gives: line i
+  // becomes the former line Order[i]. Order must be a permutation of the
+  // indexes; sets Changed when a line moved.
+  void Reorder(const std::vector<int>& order);
   // The lines as they are stored.
   std::vector<std::string> Lines() const;
   // Room for Count lines in all, so that a list filled line by line is not moved.
