@@ -445,6 +445,72 @@ TEST_F(HeaderFix, EnvelopeRecipientsOfANewsMessage) {
   EXPECT_FALSE(RecreateRcptToLines(header, true));
 }
 
+TEST_F(HeaderFix, EnvelopeRecipientsAgreeWithThePlainWay) {
+  // The plain way: duplicates dropped by a search of the kept ones, each
+  // named recipient searched among the old ones, lines deleted and inserted
+  // one by one.
+  auto same = [](std::string a, std::string b) {
+    for (std::string* s : {&a, &b})
+      if (s->size() >= 2 && s->front() == '<' && s->back() == '>') *s = s->substr(1, s->size() - 2);
+    return SameText(a, b);
+  };
+  auto unique = [&](std::vector<std::string>& list) {
+    std::vector<std::string> kept;
+    for (const std::string& s : list)
+      if (std::none_of(kept.begin(), kept.end(), [&](const std::string& k) { return same(k, s); }))
+        kept.push_back(s);
+    const bool removed = kept.size() != list.size();
+    list = kept;
+    return removed;
+  };
+  auto isRcpt = [](const std::string& l) { return StartsText("!RCPT TO:", l); };
+  const char* const pool[] = {"!MAIL FROM: <m@x>", "!RCPT TO: <a@b>", "!RCPT TO: <A@B>", "!rcpt to: c@d",
+                              "!RCPT TO: <e@f>", "To: a@b", "To: \"Eva, E\" <c@d>, x@y", "CC: A@b, <e@f>",
+                              "BCC: g@h", "Bcc: \"q\"<a@b>", "Subject: s", "To: nobody", "cc: \"open <z@z>"};
+  std::mt19937 random(13);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> lines;
+    for (int i = int(random() % 10); i > 0; --i) lines.push_back(pool[random() % 13]);
+    const bool always = random() % 2;
+    SetHeader(lines);
+    SCOPED_TRACE(JoinLines(lines, "|"));
+    bool expectChanged = false;
+    std::vector<std::string> expected = lines;
+    if (always || (header.HasField("!MAIL FROM") && header.HasField("!RCPT TO"))) {
+      std::vector<std::string> old, fresh;
+      for (const std::string& l : lines)
+        if (isRcpt(l)) old.push_back(Trim(l.substr(l.find(':') + 1)));
+      for (const char* field : {"To", "CC", "BCC"})
+        for (int i = 0; i < header.Count(); ++i)
+          if (StartsText(std::string(field) + ": ", header.Get(i)))
+            ExtractRecipients(header.GetFieldAt(i, true), fresh);
+      bool differ = unique(old);
+      unique(fresh);
+      std::vector<std::string> remaining = old;
+      for (const std::string& address : fresh) {
+        auto it = std::find_if(remaining.begin(), remaining.end(), [&](const std::string& r) { return same(r, address); });
+        if (it != remaining.end())
+          remaining.erase(it);
+        else
+          differ = true;
+      }
+      if (differ || !remaining.empty()) {
+        std::erase_if(expected, isRcpt);
+        int at = 0;
+        while (at < int(expected.size()) && !StartsText("!MAIL FROM: ", expected[size_t(at)])) ++at;
+        at = at == int(expected.size()) ? std::min(1, at) : at + 1;
+        fresh.insert(fresh.end(), remaining.begin(), remaining.end());
+        for (size_t k = fresh.size(); k-- > 0;) expected.insert(expected.begin() + at, "!RCPT TO: " + fresh[k]);
+        expectChanged = true;
+      }
+      expectChanged |= std::erase_if(expected, [](const std::string& l) { return StartsText("BCC: ", l); }) > 0;
+    }
+    EXPECT_EQ(RecreateRcptToLines(header, always), expectChanged);
+    EXPECT_EQ(header.Lines(), expected);
+    EXPECT_EQ(header.Changed, expectChanged);
+  }
+}
+
 TEST_F(HeaderFix, ConvertHeaderTo8BitOnce) {
   SetHeader({"Subject: =?iso-8859-1?Q?Gr=FC=DFe?=", "X-Plain: abc", "From: =?iso-8859-1?Q?J=F6rg?= <j@x>"});
   EXPECT_TRUE(ConvertHeaderLinesTo8Bit(header, charsets));
