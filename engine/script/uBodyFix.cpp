@@ -235,6 +235,10 @@ int QuoteLevel(std::string_view line) {
 
 bool RepairOEQuoteLines(TCharsetStringlist& body) {
   bool changed = false;
+  // A line joined to the one before it goes when all are joined, in one
+  // pass: a body of many wrapped lines would otherwise move its rest for
+  // each. The walk skips such a line as if it were gone already.
+  std::vector<bool> joined;
   for (int i = 0; i < body.Count() - 2; ++i) {
     const std::string a = body.GetInternalLine(i);
     const std::string b = body.GetInternalLine(i + 1);
@@ -250,9 +254,12 @@ bool RepairOEQuoteLines(TCharsetStringlist& body) {
     const size_t text = b.find_first_not_of(' ');
     if (text == std::string::npos || b[text] == '^') continue;
     body.SetInternalLine(i, a + " " + b);
-    body.Delete(i + 1);
+    joined.resize(size_t(body.Count()));
+    joined[size_t(i) + 1] = true;
+    ++i;
     changed = true;
   }
+  body.DeleteMarked(joined);
   return changed;
 }
 

@@ -559,8 +559,11 @@ bool FixOEKillFalseReSubject(THeader& header, const TCharsets& charsets) {
 }
 
 void TakeHeadersFromBody(TCharsetStringlist& body, bool allowX, bool allowAny, THeader& hlist) {
-  while (body.Count() > 0) {
-    std::string line = body.GetInternalLine(0);
+  // The lines taken go together at the end, in one pass.
+  const int count = body.Count();
+  int taken = 0;
+  for (; taken < count; ++taken) {
+    std::string line = body.GetInternalLine(taken);
     const bool x = allowX && StartsStr("X-", line);
     const bool at = allowAny && StartsStr("@", line);
     if (!x && !at) break;
@@ -570,7 +573,7 @@ void TakeHeadersFromBody(TCharsetStringlist& body, bool allowX, bool allowAny, T
     // A name no field can have stays text: in the header it would end it.
     if (!SplitHeaderLine(line, name, value) || !IsFieldName(name, badAt)) break;
     hlist.Add(name + ": " + value);
-    body.Delete(0);
   }
-  while (body.Count() >= 2 && TrimmedView(body.GetInternalLine(0)).empty()) body.Delete(0);
+  while (count - taken >= 2 && TrimmedView(body.GetInternalLine(taken)).empty()) ++taken;
+  body.DeleteMarked(std::vector<bool>(size_t(taken), true));
 }

@@ -70,10 +70,7 @@ std::string RawFieldOf(std::string_view header, std::string_view name) {
 
 // Whether the pieces written so far end with a line end.
 bool PiecesEndWithLineEnd(const TTextPieces& out) {
-  char last = 0;
-  out.ForEach([&](std::string_view piece) {
-    if (!piece.empty()) last = piece.back();
-  });
+  const char last = out.LastChar();
   return last == '\n' || last == '\r';
 }
 
@@ -301,6 +298,13 @@ std::string TTextPieces::Join(size_t from) const {
 
 void TTextPieces::Truncate(size_t count) {
   if (count < pieces_.size()) pieces_.resize(count);
+}
+
+char TTextPieces::LastChar() const {
+  // From the end: a message of many parts asks after each of them.
+  for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it)
+    if (!it->empty()) return it->back();
+  return 0;
 }
 
 void TTextPieces::RemoveFinalLineEnd() {

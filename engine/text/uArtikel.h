@@ -157,6 +157,8 @@ public:
   void Truncate(size_t count);
   // Removes the line end that ends the text, if any.
   void RemoveFinalLineEnd();
+  // The last character of the text, 0 when it is empty.
+  char LastChar() const;
   template <class F>
   void ForEach(F&& f) const {
     for (std::string_view piece : pieces_)

@@ -179,6 +179,18 @@ void TChangedStringlist::Move(int curIndex, int newIndex) {
   Changed = true;
 }
 
+void TChangedStringlist::DeleteMarked(const std::vector<bool>& marks) {
+  size_t kept = 0;
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (i >= marks.size() || !marks[i]) {
+      if (kept != i) items_[kept] = std::move(items_[i]);
+      ++kept;
+    }
+  if (kept == items_.size()) return;
+  items_.resize(kept);
+  Changed = true;
+}
+
 void TChangedStringlist::Reorder(const std::vector<int>& order) {
   // Each index once, or the list stays as it is.
   if (order.size() != items_.size()) CheckIndex(int(std::max(order.size(), items_.size())));

@@ -74,6 +74,9 @@ public:
   int IndexOfName(std::string_view name) const;
   // Moves a line with its object; sets Changed when it moved.
   void Move(int curIndex, int newIndex);
+  // Deletes in one pass every line whose mark is set (Marks may be shorter
+  // than the list); sets Changed when one went.
+  void DeleteMarked(const std::vector<bool>& marks);
   // Puts the lines, with their objects, in the order Order gives: line i
   // becomes the former line Order[i]. Order must be a permutation of the
   // indexes; sets Changed when a line moved.
