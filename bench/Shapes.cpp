@@ -1,6 +1,7 @@
 // Inputs whose cost must grow with their size alone: a header field folded
 // over many lines, many header fields to sort, long References, many
-// recipients, multiparts nested deep and never closed. Each shape runs at two
+// recipients, multiparts nested deep or inside many parts and never closed,
+// many quoted lines wrapped by the mailer. Each shape runs at two
 // sizes, the second twice the first: the time per iteration should double
 // too, and a ratio of four says a pass became quadratic again.
 #include <benchmark/benchmark.h>
@@ -104,6 +105,43 @@ void NestedOpenMultiparts(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// Parts each holding a multipart never closed.
+void PartsOpenInside(benchmark::State& state) {
+  SetUpOnce();
+  std::string text = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+  for (int64_t i = 0; i < state.range(0); ++i)
+    text += "--b\r\nContent-Type: multipart/mixed; boundary=in\r\n\r\n--in\r\nContent-Type: text/plain\r\n\r\nx\r\n";
+  text += "--b--\r\n";
+  for (auto _ : state) {
+    TArtikel article("utf-8", "utf-8", "utf-8");
+    article.LoadFromString(text);
+    benchmark::DoNotOptimize(article.GetText());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// Quoted lines wrapped by the mailer, each joined with the next.
+void WrappedQuoteLines(benchmark::State& state) {
+  SetUpOnce();
+  std::string text = kHead + "Subject: x\r\n\r\n";
+  for (int64_t i = 0; i < state.range(0); ++i)
+    text += "> Dies ist eine recht lange zitierte Zeile aus dem Artikel davor, mit\r\nWorten.\r\n";
+  TVQEinstellungen settings;
+  settings.IniFileName = ProgramDir() + "Tidelarn.ini";
+  settings.Section = "news";
+  settings.Load(false);
+  settings.HeaderDef = "";
+  settings.KillOEWordWraps = true;
+  for (auto _ : state) {
+    TArtikel article(InternalCharsetName(), settings.BodyCharsets, settings.HeaderCharsets);
+    article.LoadFromString(text);
+    TVQSkript script("bench.msg", &article, &settings);
+    benchmark::DoNotOptimize(KorrigiereArtikel(script, settings, article));
+    benchmark::DoNotOptimize(article.GetText());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
 }  // namespace
 
 BENCHMARK(FoldedSubject)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -111,3 +149,5 @@ BENCHMARK(FoldedRecipients)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond
 BENCHMARK(SortManyFields)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LongReferences)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(NestedOpenMultiparts)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(PartsOpenInside)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(WrappedQuoteLines)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
