@@ -6,6 +6,7 @@
 // too, and a ratio of four says a pass became quadratic again.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 
 #include "../fuzz/FuzzSupport.h"
@@ -32,8 +33,9 @@ const std::string kHead =
     "From: Max Muster <max@example.org>\r\nNewsgroups: de.test\r\nMessage-ID: <m@example.org>\r\n"
     "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n";
 
-// Every header correction on, no script.
-void Correct(benchmark::State& state, const std::string& text, const std::string& sortHeader = {}) {
+// Every header correction on, no script; Adjust sets more.
+void Correct(benchmark::State& state, const std::string& text,
+             const std::function<void(TVQEinstellungen&)>& adjust = {}) {
   SetUpOnce();
   TVQEinstellungen settings;
   settings.IniFileName = ProgramDir() + "Tidelarn.ini";
@@ -45,12 +47,23 @@ void Correct(benchmark::State& state, const std::string& text, const std::string
   settings.CheckReplaceSubject8Bits = settings.RecreateRCPT_To = settings.RecreateRCPT_To_Always = true;
   settings.HamsterheaderFirst = settings.SetLines = settings.FoldingReferences = true;
   settings.MaxReferencesLength = 998;
-  settings.SortHeader = sortHeader;
+  if (adjust) adjust(settings);
   for (auto _ : state) {
     TArtikel article(InternalCharsetName(), settings.BodyCharsets, settings.HeaderCharsets);
     article.LoadFromString(text);
     TVQSkript script("bench.msg", &article, &settings);
     benchmark::DoNotOptimize(KorrigiereArtikel(script, settings, article));
+    benchmark::DoNotOptimize(article.GetText());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// Loaded and written back, without corrections.
+void LoadAndWrite(benchmark::State& state, const std::string& text) {
+  SetUpOnce();
+  for (auto _ : state) {
+    TArtikel article("utf-8", "utf-8", "utf-8");
+    article.LoadFromString(text);
     benchmark::DoNotOptimize(article.GetText());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -77,7 +90,8 @@ void SortManyFields(benchmark::State& state) {
   std::string text = "Path: x\r\n";
   for (int64_t i = 0; i < state.range(0); ++i)
     text += i % 2 ? "Newsgroups: de.test." + IntToStr(i) + "\r\n" : "X-Field-" + IntToStr(i) + ": value\r\n";
-  Correct(state, text + kHead + "Subject: x\r\n\r\nText.\r\n", "From,Subject,Newsgroups,To");
+  Correct(state, text + kHead + "Subject: x\r\n\r\nText.\r\n",
+          [](TVQEinstellungen& settings) { settings.SortHeader = "From,Subject,Newsgroups,To"; });
 }
 
 // References on one line, shortened and folded.
@@ -90,56 +104,29 @@ void LongReferences(benchmark::State& state) {
 // Multiparts nested as deep as the argument, each with a text part of its
 // own, none closed: the output closes every level.
 void NestedOpenMultiparts(benchmark::State& state) {
-  SetUpOnce();
   std::string text = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b0\r\n\r\n";
   for (int64_t i = 0; i < state.range(0); ++i) {
     const std::string b = "--b" + IntToStr(i) + "\r\n";
     text += b + "Content-Type: text/plain\r\n\r\nSome text of the level.\r\nAnd more of it.\r\n";
     text += b + "Content-Type: multipart/mixed; boundary=b" + IntToStr(i + 1) + "\r\n\r\n";
   }
-  for (auto _ : state) {
-    TArtikel article("utf-8", "utf-8", "utf-8");
-    article.LoadFromString(text);
-    benchmark::DoNotOptimize(article.GetText());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  LoadAndWrite(state, text);
 }
 
 // Parts each holding a multipart never closed.
 void PartsOpenInside(benchmark::State& state) {
-  SetUpOnce();
   std::string text = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
   for (int64_t i = 0; i < state.range(0); ++i)
     text += "--b\r\nContent-Type: multipart/mixed; boundary=in\r\n\r\n--in\r\nContent-Type: text/plain\r\n\r\nx\r\n";
-  text += "--b--\r\n";
-  for (auto _ : state) {
-    TArtikel article("utf-8", "utf-8", "utf-8");
-    article.LoadFromString(text);
-    benchmark::DoNotOptimize(article.GetText());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  LoadAndWrite(state, text + "--b--\r\n");
 }
 
 // Quoted lines wrapped by the mailer, each joined with the next.
 void WrappedQuoteLines(benchmark::State& state) {
-  SetUpOnce();
   std::string text = kHead + "Subject: x\r\n\r\n";
   for (int64_t i = 0; i < state.range(0); ++i)
     text += "> Dies ist eine recht lange zitierte Zeile aus dem Artikel davor, mit\r\nWorten.\r\n";
-  TVQEinstellungen settings;
-  settings.IniFileName = ProgramDir() + "Tidelarn.ini";
-  settings.Section = "news";
-  settings.Load(false);
-  settings.HeaderDef = "";
-  settings.KillOEWordWraps = true;
-  for (auto _ : state) {
-    TArtikel article(InternalCharsetName(), settings.BodyCharsets, settings.HeaderCharsets);
-    article.LoadFromString(text);
-    TVQSkript script("bench.msg", &article, &settings);
-    benchmark::DoNotOptimize(KorrigiereArtikel(script, settings, article));
-    benchmark::DoNotOptimize(article.GetText());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  Correct(state, text, [](TVQEinstellungen& settings) { settings.KillOEWordWraps = true; });
 }
 
 }  // namespace
