@@ -1,9 +1,10 @@
 // Inputs whose cost must grow with their size alone: a header field folded
 // over many lines, many header fields to sort, long References, many
 // recipients, multiparts nested deep or inside many parts and never closed,
-// many quoted lines wrapped by the mailer. Each shape runs at two
-// sizes, the second twice the first: the time per iteration should double
-// too, and a ratio of four says a pass became quadratic again.
+// many quoted lines wrapped by the mailer, many header lines at the start of
+// the body. Each shape runs at two sizes, the second twice the first: the
+// time per iteration should double too, and a ratio of four says a pass
+// became quadratic again.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -129,6 +130,13 @@ void WrappedQuoteLines(benchmark::State& state) {
   Correct(state, text, [](TVQEinstellungen& settings) { settings.KillOEWordWraps = true; });
 }
 
+// "X-" lines at the start of the body, taken into the header.
+void HeaderLinesInTheBody(benchmark::State& state) {
+  std::string text = kHead + "Subject: x\r\n\r\n";
+  for (int64_t i = 0; i < state.range(0); ++i) text += "X-Body-" + IntToStr(i) + ": v\r\n";
+  Correct(state, text + "\r\nText.\r\n", [](TVQEinstellungen& settings) { settings.AllowXHeader = true; });
+}
+
 }  // namespace
 
 BENCHMARK(FoldedSubject)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -138,3 +146,4 @@ BENCHMARK(LongReferences)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)
 BENCHMARK(NestedOpenMultiparts)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(PartsOpenInside)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(WrappedQuoteLines)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(HeaderLinesInTheBody)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -146,6 +146,9 @@ public:
   // Sets the first field Name (kept in place) or appends it; an empty value
   // deletes the first field. True when the header changed.
   bool SetField(std::string_view name, std::string_view value);
+  // SetField for each name and value in turn, in one pass over the header
+  // however many there are. True when the header changed.
+  bool SetFields(const std::vector<std::pair<std::string, std::string>>& fields);
 };
 
 // Local header names that are valid although they break the character rule,
