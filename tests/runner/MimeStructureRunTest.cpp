@@ -3,7 +3,6 @@
 // on, under the default and a windows-1252 internal charset. The first run
 // must read the structure as readers do; the second must change nothing.
 #include <gtest/gtest.h>
-
 #include <iconv.h>
 
 #include <algorithm>
@@ -109,10 +108,11 @@ std::string Text(const std::string& message) {
     return all;
   }
   if (!type.empty() && !Lower(type).starts_with("text/")) return {};
-  const std::string bytes = Lower(Field(header, "content-transfer-encoding")) == "quoted-printable"
-                                ? Unquote(body) : body;
+  const std::string bytes =
+      Lower(Field(header, "content-transfer-encoding")) == "quoted-printable" ? Unquote(body) : body;
   std::string charset = Param(type, "charset");
-  if (charset.empty()) charset = Convert(bytes, "UTF-8", "UTF-8").size() == bytes.size() ? "utf-8" : "windows-1252";
+  if (charset.empty())
+    charset = Convert(bytes, "UTF-8", "UTF-8").size() == bytes.size() ? "utf-8" : "windows-1252";
   return Convert(bytes, charset.c_str(), "UTF-8");
 }
 
@@ -151,20 +151,22 @@ void CorrectTwice(const std::vector<Mail>& mails) {
   const fs::path sample = fs::path(TIDELARN_SOURCE_DIR) / "data/sample";
   for (const bool allOn : {false, true}) {
     for (const char* internal : {"", "windows-1252"}) {
-      SCOPED_TRACE(std::string(allOn ? "every correction" : "sample profile") + ", internal '" + internal + "'");
+      SCOPED_TRACE(std::string(allOn ? "every correction" : "sample profile") + ", internal '" + internal +
+                   "'");
       TempDir dir, home;
       const std::string exe = InstallOnlyVQ(dir.Path());
       std::string ini = ReadFile((sample / "Tidelarn.ini").string());
       for (size_t p; (p = ini.find("@WORK@")) != std::string::npos;) ini.replace(p, 6, dir.Path());
+      const std::string work = dir.Path();
       if (allOn)
-        ini += "RightTrimLines=1\r\nBlankBeforeSig=1\r\nSigFile=" + dir.Path() +
-               "/sig.txt\r\nDefaultEncoding=1\r\nConvert8Bit=1\r\nConvertQP=1\r\nConvertBase64=1\r\n"
-               "MinBodyCharset=1\r\nHTML2Text=1\r\nSaveHTMLAs=" + dir.Path() + "/html/*.html\r\n"
-               "SaveAttachments=1\r\nSaveAttachmentsDir=" + dir.Path() + "/att/\r\nKillOEWordWraps=1\r\n"
-               "CheckMIMEHeaders=1\r\nSetLines=1\r\n";
+        ini += "RightTrimLines=1\r\nBlankBeforeSig=1\r\nSigFile=" + work + "/sig.txt\r\nDefaultEncoding=1\r\n"
+               "Convert8Bit=1\r\nConvertQP=1\r\nConvertBase64=1\r\nMinBodyCharset=1\r\nHTML2Text=1\r\n"
+               "SaveHTMLAs=" + work + "/html/*.html\r\nSaveAttachments=1\r\nSaveAttachmentsDir=" + work +
+               "/att/\r\nKillOEWordWraps=1\r\nCheckMIMEHeaders=1\r\nSetLines=1\r\n";
       WriteFile(dir / "Tidelarn.ini", ini);
       WriteFile(dir / "sig.txt", "Max\r\n");
-      if (*internal) WriteFile(dir / "Specials.ini", std::string("[Charsets]\r\nInternal=") + internal + "\r\n");
+      if (*internal)
+        WriteFile(dir / "Specials.ini", std::string("[Charsets]\r\nInternal=") + internal + "\r\n");
       fs::copy_file(sample / "header.def", dir / "header.def");
       fs::create_directories(dir / "messages");
       fs::create_directories(dir / "att");
@@ -176,8 +178,8 @@ void CorrectTwice(const std::vector<Mail>& mails) {
         const ProcessResult r = RunProcess(
             exe, {"News"},
             {"TIDELARN_HOME=" + dir.Path(), "TIDELARN_NEWSSERVER=" + dir.Path(), "HOME=" + home.Path(),
-             "XDG_CONFIG_HOME=" + home.Path(), "XDG_RUNTIME_DIR=" + home.Path(), "DISPLAY=",
-             "WAYLAND_DISPLAY=", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC0"},
+             "XDG_CONFIG_HOME=" + home.Path(), "XDG_RUNTIME_DIR=" + home.Path(),
+             "DISPLAY=", "WAYLAND_DISPLAY=", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC0"},
             dir.Path());
         ASSERT_EQ(r.exitCode, 0) << r.err;
         for (const Mail& m : mails) {
@@ -197,7 +199,9 @@ void CorrectTwice(const std::vector<Mail>& mails) {
   }
 }
 
-std::string Koi8(const std::string& utf8) { return Convert(utf8, "UTF-8", "KOI8-R"); }
+std::string Koi8(const std::string& utf8) {
+  return Convert(utf8, "UTF-8", "KOI8-R");
+}
 
 const std::string kGifBase64 = "R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==";
 
@@ -211,8 +215,9 @@ void ReadsAs(const std::string& out, const std::string& want) {
 TEST(MimeStructureRun, AContentTypeWithoutMimeVersionIsMime) {
   const std::string koi8Text = "Вася писал:\r\n>Привет  \r\n\r\nОтвет.  \r\n";
   CorrectTwice({
-      {"koi8", Head("koi8", "Content-Type: text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: 8bit\r\n\r\n") +
-                   Koi8(koi8Text),
+      {"koi8",
+       Head("koi8", "Content-Type: text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: 8bit\r\n\r\n") +
+           Koi8(koi8Text),
        [&](const World&, const std::string&, const std::string& out) {
          ReadsAs(out, koi8Text);
          EXPECT_LE(Count(Split(out).first, "mime-version"), 1) << out;
@@ -223,7 +228,8 @@ TEST(MimeStructureRun, AContentTypeWithoutMimeVersionIsMime) {
            "--XX\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nHallo  \r\n\r\n--XX\r\n"
            "Content-Type: text/html; charset=us-ascii\r\n\r\n<html><body><p>Hallo Welt</p></body></html>\r\n"
            "--XX\r\nContent-Type: image/gif; name=\"p.gif\"\r\nContent-Transfer-Encoding: base64\r\n"
-           "Content-Disposition: attachment; filename=\"p.gif\"\r\n\r\n" + kGifBase64 + "\r\n--XX--\r\n",
+           "Content-Disposition: attachment; filename=\"p.gif\"\r\n\r\n" +
+           kGifBase64 + "\r\n--XX--\r\n",
        [](const World& w, const std::string&, const std::string& out) {
          EXPECT_TRUE(out.ends_with("\r\n--XX--\r\n")) << out;
          EXPECT_LE(Count(Split(out).first, "mime-version"), 1) << out;
@@ -238,12 +244,16 @@ TEST(MimeStructureRun, AContentTypeWithoutMimeVersionIsMime) {
 }
 
 TEST(MimeStructureRun, FlowedTextKeepsItsSoftBreaks) {
-  const std::string body = "Anna schrieb:\r\n> Ein Satz, der   \r\n> weitergeht.\r\n\r\nGrüße und ein Absatz, \r\n"
-                           "der weitergeht.  \r\n\r\n-- \r\nBen\r\n";
+  const std::string body =
+      "Anna schrieb:\r\n> Ein Satz, der   \r\n> weitergeht.\r\n\r\nGrüße und ein Absatz, \r\n"
+      "der weitergeht.  \r\n\r\n-- \r\nBen\r\n";
   const std::string cjk = "日本語の文章が   \r\n続きます。\r\nWort   \r\nEnde  \r\n";
   CorrectTwice({
-      {"flowed", Head("flowed", "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8; format=flowed\r\n"
-                                "Content-Transfer-Encoding: 8bit\r\n\r\n") + body,
+      {"flowed",
+       Head("flowed",
+            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8; format=flowed\r\n"
+            "Content-Transfer-Encoding: 8bit\r\n\r\n") +
+           body,
        [](const World&, const std::string&, const std::string& out) {
          const std::string text = Text(out);
          EXPECT_NE(text.find("> Ein Satz, der \r\n> weitergeht.\r\n"), std::string::npos) << text;
@@ -251,11 +261,15 @@ TEST(MimeStructureRun, FlowedTextKeepsItsSoftBreaks) {
          EXPECT_NE(text.find("\r\n-- \r\nBen"), std::string::npos) << text;
        }},
       // With delsp=yes the soft break's blank is no text: the one before it is.
-      {"delsp", Head("delsp", "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8; format=flowed; "
-                              "delsp=yes\r\nContent-Transfer-Encoding: 8bit\r\n\r\n") + cjk,
+      {"delsp",
+       Head("delsp",
+            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8; format=flowed; "
+            "delsp=yes\r\nContent-Transfer-Encoding: 8bit\r\n\r\n") +
+           cjk,
        [](const World&, const std::string&, const std::string& out) {
          const std::string text = Text(out);
-         EXPECT_NE(text.find("日本語の文章が  \r\n続きます。\r\nWort  \r\nEnde  \r\n"), std::string::npos) << text;
+         EXPECT_NE(text.find("日本語の文章が  \r\n続きます。\r\nWort  \r\nEnde  \r\n"), std::string::npos)
+             << text;
        }},
   });
 }
@@ -263,7 +277,9 @@ TEST(MimeStructureRun, FlowedTextKeepsItsSoftBreaks) {
 TEST(MimeStructureRun, WrappedQuoteLinesAreJoinedInOneRun) {
   const std::string quoted = "> " + std::string(56, 'a') + "xx";
   CorrectTwice({
-      {"wrapped", Head("wrapped", "") + "\r\nAnna schrieb:\r\n" + quoted + "\r\nAbsender und\r\nEnde davon.\r\n\r\nAntwort.\r\n",
+      {"wrapped",
+       Head("wrapped", "") + "\r\nAnna schrieb:\r\n" + quoted +
+           "\r\nAbsender und\r\nEnde davon.\r\n\r\nAntwort.\r\n",
        [&](const World& w, const std::string&, const std::string& out) {
          const std::string joined = quoted + " Absender und Ende davon.\r\n";
          EXPECT_EQ(out.find(joined) != std::string::npos, w.allOn) << out;
@@ -291,7 +307,8 @@ TEST(MimeStructureRun, TextAfterTheEndOfAPageIsKept) {
 TEST(MimeStructureRun, SignedAndEncryptedBytesStayInAnLfFile) {
   const std::string signedPart =
       "Content-Type: multipart/signed; micalg=pgp-sha256; protocol=\"application/pgp-signature\"; "
-      "boundary=\"S1\"\r\n\r\n--S1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nText  \r\n>>quote\r\n\r\n"
+      "boundary=\"S1\"\r\n\r\n--S1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nText  "
+      "\r\n>>quote\r\n\r\n"
       "--S1\r\nContent-Type: application/pgp-signature\r\n\r\n-----BEGIN PGP SIGNATURE-----\r\n\r\niQ\r\n"
       "-----END PGP SIGNATURE-----\r\n\r\n--S1--\r\n";
   const std::string smime =
@@ -310,11 +327,13 @@ TEST(MimeStructureRun, SignedAndEncryptedBytesStayInAnLfFile) {
     };
   };
   CorrectTwice({
-      {"signed-lf", Head("signed-lf", "MIME-Version: 1.0\n", "\n") + signedPart.substr(0, signedPart.find("\r\n\r\n")) +
-                        "\n\n" + signedPart.substr(signedPart.find("\r\n\r\n") + 4),
+      {"signed-lf",
+       Head("signed-lf", "MIME-Version: 1.0\n", "\n") + signedPart.substr(0, signedPart.find("\r\n\r\n")) +
+           "\n\n" + signedPart.substr(signedPart.find("\r\n\r\n") + 4),
        bodyStays},
       {"nested-signed-lf",
-       Head("nested-signed-lf", "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"M\"\n\n", "\n") +
+       Head("nested-signed-lf", "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"M\"\n\n",
+            "\n") +
            "--M\nContent-Type: text/plain\n\nText  \n\n--M\n" + signedPart + "\n--M--\n",
        keeps(signedPart)},
       {"smime-lf",
@@ -322,9 +341,10 @@ TEST(MimeStructureRun, SignedAndEncryptedBytesStayInAnLfFile) {
            "--M\nContent-Type: text/plain\n\nText  \n\n--M\n" + smime + "\n--M--\n",
        keeps(smime)},
       {"pkcs7",
-       Head("pkcs7", "MIME-Version: 1.0\r\nContent-Type: application/pkcs7-mime; smime-type=enveloped-data; "
-                     "name=\"smime.p7m\"\r\nContent-Transfer-Encoding: base64\r\n"
-                     "Content-Disposition: attachment; filename=\"smime.p7m\"\r\n\r\n") +
+       Head("pkcs7",
+            "MIME-Version: 1.0\r\nContent-Type: application/pkcs7-mime; smime-type=enveloped-data; "
+            "name=\"smime.p7m\"\r\nContent-Transfer-Encoding: base64\r\n"
+            "Content-Disposition: attachment; filename=\"smime.p7m\"\r\n\r\n") +
            "MIAGCSqGSIb3DQEHA6CAMIACAQAx  \r\n",
        bodyStays},
       {"pgp-encrypted",
@@ -345,24 +365,32 @@ TEST(MimeStructureRun, MimeFieldsWithoutABlankAfterTheColon) {
     EXPECT_LE(Count(header, "content-transfer-encoding"), 1) << out;
   };
   CorrectTwice({
-      {"none", Head("none", "MIME-Version:1.0\r\nContent-Type:text/plain; charset=koi8-r\r\n"
-                            "Content-Transfer-Encoding:8bit\r\n\r\n") + Koi8(koi8Text),
+      {"none",
+       Head("none",
+            "MIME-Version:1.0\r\nContent-Type:text/plain; charset=koi8-r\r\n"
+            "Content-Transfer-Encoding:8bit\r\n\r\n") +
+           Koi8(koi8Text),
        [&](const World&, const std::string&, const std::string& out) {
          oneOfEach(out);
          ReadsAs(out, koi8Text);
          // A field the run does not change keeps its bytes.
          EXPECT_NE(out.find("\r\nMIME-Version:1.0\r\n"), std::string::npos) << out;
        }},
-      {"several", Head("several", "MIME-Version: 1.0\r\nContent-Type:   text/plain; charset=iso-8859-1\r\n"
-                                  "Content-Transfer-Encoding:   quoted-printable\r\n\r\n") + "Gr=FC=DFe  \r\n",
+      {"several",
+       Head("several",
+            "MIME-Version: 1.0\r\nContent-Type:   text/plain; charset=iso-8859-1\r\n"
+            "Content-Transfer-Encoding:   quoted-printable\r\n\r\n") +
+           "Gr=FC=DFe  \r\n",
        [&](const World&, const std::string&, const std::string& out) {
          oneOfEach(out);
          ReadsAs(out, "Grüße");
        }},
       {"tab",
        Head("tab", "MIME-Version: 1.0\r\nContent-Type:\tmultipart/alternative; boundary=\"b1\"\r\n\r\n") +
-           "--b1\r\nContent-Type:text/plain; charset=Shift_JIS\r\nContent-Transfer-Encoding:8bit\r\n\r\n" + sjis +
-           "\r\n--b1\r\nContent-Type:text/html; charset=Shift_JIS\r\nContent-Transfer-Encoding:8bit\r\n\r\n<html><body>" +
+           "--b1\r\nContent-Type:text/plain; charset=Shift_JIS\r\nContent-Transfer-Encoding:8bit\r\n\r\n" +
+           sjis +
+           "\r\n--b1\r\nContent-Type:text/html; "
+           "charset=Shift_JIS\r\nContent-Transfer-Encoding:8bit\r\n\r\n<html><body>" +
            sjis + "</body></html>\r\n\r\n--b1--\r\n",
        [&](const World&, const std::string&, const std::string& out) {
          oneOfEach(out);

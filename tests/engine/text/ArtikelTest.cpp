@@ -316,7 +316,9 @@ TEST(TextPieces, LineEndsAndTheFinalLineEndAcrossPieces) {
   // Marks go with their pieces, also when pieces are taken off.
   auto marked = [](const TTextPieces& pieces) {
     std::string out;
-    pieces.ForEachMarked([&](std::string_view piece, bool verbatim) { out += verbatim ? "[" + std::string(piece) + "]" : std::string(piece); });
+    pieces.ForEachMarked([&](std::string_view piece, bool verbatim) {
+      out += verbatim ? "[" + std::string(piece) + "]" : std::string(piece);
+    });
     return out;
   };
   p.AppendVerbatim("v\r\n");
@@ -617,40 +619,6 @@ TEST_F(Artikel, ChangedPartsKeepTheirBoundariesAndEndings) {
   EXPECT_EQ(art.GetText(), CRLF("MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
                                 "\n--b\nContent-Type: text/plain\nX-New: 1\n\ntop\nwith blank\n\n"
                                 "--b--\n"));
-}
-
-// What a signature or a cipher covers keeps its bytes, line ends and all,
-// when the rest of a message with bare LFs is corrected.
-TEST_F(Artikel, SignedAndEncryptedContentKeepsItsLineEndsInAnLfFile) {
-  const std::string signedBody =
-      "--S\r\nContent-Type: text/plain\r\n\r\nText  \r\n\r\n--S\r\n"
-      "Content-Type: application/pgp-signature\r\n\r\nSIG\r\n--S--\r\n";
-  const std::string signedPart = "Content-Type: multipart/signed; boundary=S\r\n\r\n" + signedBody;
-  const std::string smimePart = "Content-Type: application/x-pkcs7-mime\r\n\r\nMIAG  \r\nDzAN\r\n";
-  const std::string mixed = "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=M\n\n"
-                            "--M\nContent-Type: text/plain\n\nText  \n\n--M\n";
-  struct Row {
-    const char* what;
-    std::string file, kept;
-  };
-  const std::vector<Row> rows = {
-      {"signed", "MIME-Version: 1.0\nContent-Type: multipart/signed; boundary=S\n\n" + signedBody, signedBody},
-      {"signed inside", mixed + signedPart + "\n--M--\n", signedPart},
-      {"S/MIME inside", mixed + smimePart + "\n--M--\n", smimePart},
-      {"S/MIME", "Content-Type: application/pkcs7-mime\n\nMIAG  \r\nDzAN\r\n", "\n\nMIAG  \r\nDzAN\r\n"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    LoadFile("Subject: x\n" + row.file);
-    ASSERT_TRUE(art.LineEndsLFOnly);
-    TouchAll();
-    art.Header.SetField("Subject", "Re: x");
-    if (art.Parts.IsSplit() && art.Parts.MIMEInfo.Boundary == "M") art.Parts.Items(0)->Body().Put(0, "Text");
-    const std::string saved = Saved(art);
-    EXPECT_TRUE(saved.starts_with("Subject: Re: x\n")) << saved;
-    EXPECT_NE(saved.find(row.kept), std::string::npos) << saved;
-    EXPECT_EQ(saved.find("Text  \n"), std::string::npos) << saved;
-  }
 }
 
 TEST_F(Artikel, LinesCountsTheLineEndsOfTheBody) {

@@ -222,28 +222,6 @@ TEST(MIMEInfo, FieldsWhateverBlanksFollowTheColon) {
   }
 }
 
-TEST(MIMEInfo, FlowedTextAndContentThatKeepsItsBytes) {
-  struct Row {
-    const char* type;
-    bool flowed, delsp;
-  } rows[] = {
-      {"text/plain; charset=utf-8; format=flowed", true, false},
-      {"text/plain; format=\"Flowed\"; DelSp=Yes", true, true},
-      {"text/plain; format=fixed; delsp=yes", false, false},
-      {"text/html; format=flowed", false, false},
-  };
-  for (const Row& r : rows) {
-    const TMIMEInfo info = AnalyseMIMEFields(false, "", r.type, "", "");
-    EXPECT_EQ(info.Flowed, r.flowed) << r.type;
-    EXPECT_EQ(info.DelSp, r.delsp) << r.type;
-  }
-  for (const char* kept : {"multipart/signed; protocol=x", " Multipart/Encrypted", "application/pkcs7-mime",
-                           "application/x-pkcs7-mime; name=smime.p7m", "application/pgp-encrypted"})
-    EXPECT_TRUE(IsSignedOrEncryptedType(kept)) << kept;
-  for (const char* open : {"multipart/mixed", "application/pkcs7-signature", "application/octet-stream", ""})
-    EXPECT_FALSE(IsSignedOrEncryptedType(open)) << open;
-}
-
 // Attachment names in the encoded forms mail clients write come out as the
 // name the sender gave, in UTF-8 and in its own case.
 TEST(MIMEInfo, EncodedFileNamesAreDecoded) {
