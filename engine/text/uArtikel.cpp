@@ -165,6 +165,21 @@ size_t FindLineEnd(std::string_view t, size_t from) {
   return t.size();
 }
 
+// Whether a multipart body holds signed or encrypted content at any depth,
+// which keeps its bytes with the body around it.
+bool HoldsSignedContent(std::string_view body) {
+  constexpr std::string_view kField = "content-type:";
+  for (size_t p = 0; p < body.size();) {
+    const size_t e = FindLineEnd(body, p);
+    const std::string_view line = body.substr(p, e - p);
+    if (line.size() > kField.size() && StartsText(kField, line) &&
+        IsSignedOrEncryptedType(line.substr(kField.size())))
+      return true;
+    p = e + std::max<size_t>(LineEndAt(body, e), 1);
+  }
+  return false;
+}
+
 // The size of the lines, each with its CR LF.
 size_t LinesSize(const TChangedStringlist& list) {
   size_t size = 0;
@@ -1100,12 +1115,14 @@ void TMIMEParts::AppendText(TTextPieces& out) {
       raw(part->Delimiter);
     }
     const std::string type = RawFieldOf(part->HeaderText(), "content-type");
-    part->AppendText(out, signedContent || IsSignedOrEncryptedType(type));
+    const size_t typeStart = type.find_first_not_of(" \t");
+    const bool multipart =
+        typeStart != std::string::npos && StartsText("multipart/", type.substr(typeStart));
+    part->AppendText(out, signedContent || IsSignedOrEncryptedType(type) ||
+                              (multipart && HoldsSignedContent(part->BodyText())));
     // A multipart inside that was never closed is closed at its part's end.
     std::vector<std::string> closings;
-    const size_t typeStart = type.find_first_not_of(" \t");
-    if (!signedContent && typeStart != std::string::npos &&
-        StartsText("multipart/", type.substr(typeStart)))
+    if (!signedContent && multipart)
       MissingClosings(part->BodyText(), MIMEParameter(type, "boundary="), closings);
     if (!closings.empty()) {
       std::string text = PiecesEndWithLineEnd(out) ? "" : "\r\n";

@@ -336,6 +336,12 @@ TEST(MimeStructureRun, SignedAndEncryptedBytesStayInAnLfFile) {
             "\n") +
            "--M\nContent-Type: text/plain\n\nText  \n\n--M\n" + signedPart + "\n--M--\n",
        keeps(signedPart)},
+      {"deeper-signed-lf",
+       Head("deeper-signed-lf", "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"M\"\n\n",
+            "\n") +
+           "--M\nContent-Type: text/plain\n\nText  \n\n--M\nContent-Type: multipart/mixed; boundary=N\n\n"
+           "--N\n" + signedPart + "\n--N--\n\n--M--\n",
+       keeps(signedPart)},
       {"smime-lf",
        Head("smime-lf", "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"M\"\n\n", "\n") +
            "--M\nContent-Type: text/plain\n\nText  \n\n--M\n" + smime + "\n--M--\n",
