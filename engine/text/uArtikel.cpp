@@ -755,6 +755,9 @@ void TMIMEPart::ParseBody() {
   if ((charset.empty() || !info.HasMIME || infos.IndexOf(charset) == infos.IndexOf("us-ascii")) &&
       AsciiPrefixLength(text) < text.size())
     charset = infos.Items(UndeclaredCharset(text))->Name;
+  else if (charset.empty() && (info.ContentClass == ccTextPlain || info.ContentClass == ccTextHtml ||
+                               info.ContentClass == ccText))
+    charset = "us-ascii";  // what a text type without a charset claims
   body_.SetCharset(charset);
   sig_.SetCharset(charset);
   bodyEndsWithLineEnd_ = EndsWithLineEnd(text);

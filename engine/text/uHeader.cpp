@@ -318,6 +318,7 @@ int THeader::IndexOfFieldLoosely(std::string_view name) const {
   std::string_view n = TrimmedView(name);
   if (n.empty()) HeaderFieldPrefix(name);  // raises
   if (n.back() == ':') n.remove_suffix(1);
+  if (n.empty()) return -1;
   for (int i = 0, count = GetCount(); i < count; ++i) {
     const std::string& line = Get(i);
     if (line.size() > n.size() && line[n.size()] == ':' && StartsText(n, line)) return i;

@@ -129,7 +129,8 @@ TMIMEInfo AnalyseMIME(bool isArticle, H& header) {
 }
 
 // Writes Charset into Content-Type and adjusts Content-Transfer-Encoding and
-// MIME-Version; a single-part plain-ASCII message loses its MIME fields.
+// MIME-Version; a single-part plain-ASCII message (not flowed) loses its MIME
+// fields.
 // Returns whether the transfer encoding the header states changed: the caller
 // must then mark the body changed so that it is written in the new encoding.
 template <class H>
@@ -155,9 +156,10 @@ bool SetContentTypeCharset(bool isArticle, H& header, std::string_view charset) 
     if (!HasField(header, "Content-Transfer-Encoding"))
       SetField(header, "Content-Transfer-Encoding", "8bit");
   }
+  // Flowed text needs its label, ASCII or not.
   const TMIMEInfo info = AnalyseMIME(isArticle, header);
   if (info.HasMIME && !info.Multipart && (info.Charset == "ascii" || info.Charset == "us-ascii") &&
-      info.ContentClass == ccTextPlain) {
+      info.ContentClass == ccTextPlain && !info.Flowed) {
     mime_detail::RemoveField(header, "MIME-Version");
     mime_detail::RemoveField(header, "Content-Type");
     mime_detail::RemoveField(header, "Content-Transfer-Encoding");

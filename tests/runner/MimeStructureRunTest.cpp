@@ -260,6 +260,14 @@ TEST(MimeStructureRun, FlowedTextKeepsItsSoftBreaks) {
          EXPECT_NE(text.find("ein Absatz, \r\nder weitergeht. \r\n"), std::string::npos) << text;
          EXPECT_NE(text.find("\r\n-- \r\nBen"), std::string::npos) << text;
        }},
+      // Plain ASCII keeps the label that makes it flowed.
+      {"ascii",
+       Head("ascii", "MIME-Version: 1.0\r\nContent-Type: text/plain; format=flowed\r\n\r\n") +
+           "Ein Absatz,   \r\nder weitergeht.\r\n",
+       [](const World&, const std::string&, const std::string& out) {
+         EXPECT_NE(Field(Split(out).first, "content-type").find("format=flowed"), std::string::npos) << out;
+         EXPECT_NE(Text(out).find("Absatz, \r\nder"), std::string::npos) << out;
+       }},
       // With delsp=yes the soft break's blank is no text: the one before it is.
       {"delsp",
        Head("delsp",
