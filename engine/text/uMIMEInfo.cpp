@@ -69,8 +69,8 @@ TMIMEInfo AnalyseMIMEFields(bool isArticle, std::string_view mimeVersion,
                             std::string_view contentType, std::string_view transferEncoding,
                             std::string_view disposition) {
   TMIMEInfo info;
-  info.HasMIME =
-      !isArticle || !TrimmedView(mimeVersion).empty() || !TrimmedView(contentType).empty();
+  info.HasMIME = !isArticle || !TrimmedView(mimeVersion).empty() ||
+                 !TrimmedView(contentType).empty() || !TrimmedView(transferEncoding).empty();
   std::string_view ct, cte, cd;
   if (info.HasMIME) {
     ct = contentType;

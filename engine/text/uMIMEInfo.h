@@ -59,8 +59,8 @@ std::string DecodedFileName(std::string_view disposition);
 extern const char* const MIMEEncodingNames[6];
 
 // The analysis from the raw field values; a field that is absent is empty.
-// A message is MIME when it has a MIME-Version or a Content-Type, as readers
-// take it.
+// A message is MIME when it has a MIME-Version, a Content-Type or a
+// Content-Transfer-Encoding, as readers take it.
 TMIMEInfo AnalyseMIMEFields(bool isArticle, std::string_view mimeVersion,
                             std::string_view contentType, std::string_view transferEncoding,
                             std::string_view disposition);

@@ -212,7 +212,7 @@ void ReadsAs(const std::string& out, const std::string& want) {
 
 }  // namespace
 
-TEST(MimeStructureRun, AContentTypeWithoutMimeVersionIsMime) {
+TEST(MimeStructureRun, MimeFieldsWithoutMimeVersionMakeItMime) {
   const std::string koi8Text = "Вася писал:\r\n>Привет  \r\n\r\nОтвет.  \r\n";
   CorrectTwice({
       {"koi8",
@@ -223,6 +223,8 @@ TEST(MimeStructureRun, AContentTypeWithoutMimeVersionIsMime) {
          EXPECT_LE(Count(Split(out).first, "mime-version"), 1) << out;
          EXPECT_EQ(Count(Split(out).first, "content-type"), 1) << out;
        }},
+      {"encoding", Head("encoding", "Content-Transfer-Encoding: quoted-printable\r\n\r\n") + "Gr=FC=DFe  \r\n",
+       [](const World&, const std::string&, const std::string& out) { ReadsAs(out, "Grüße"); }},
       {"multipart",
        Head("multipart", "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n") +
            "--XX\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nHallo  \r\n\r\n--XX\r\n"

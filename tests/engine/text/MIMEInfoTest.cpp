@@ -104,9 +104,9 @@ TEST(MIMEInfo, AnalysesEncodingClassCharsetAndFileName) {
   EXPECT_EQ(cls("video/mp4"), ccVideo);
   EXPECT_EQ(cls("message/rfc822"), ccOther);
 
-  // Without MIME-Version or Content-Type a message is plain ASCII text; a
-  // Content-Type alone makes it MIME, as readers take it.
-  FakeHeader noMime{"Content-Transfer-Encoding: 8bit"};
+  // Without MIME fields a message is plain ASCII text; a Content-Type or a
+  // Content-Transfer-Encoding alone makes it MIME, as readers take it.
+  FakeHeader noMime{"Content-Disposition: inline", "MIME-Version: "};
   TMIMEInfo info = AnalyseMIME(true, noMime);
   EXPECT_FALSE(info.HasMIME);
   EXPECT_EQ(info.ContentClass, ccTextPlain);
@@ -118,6 +118,8 @@ TEST(MIMEInfo, AnalysesEncodingClassCharsetAndFileName) {
   EXPECT_EQ(info.ContentClass, ccTextHtml);
   EXPECT_EQ(info.Charset, "utf-8");
   EXPECT_EQ(info.Encoding, me8Bit);
+  FakeHeader encodingOnly{"Content-Transfer-Encoding: quoted-printable"};
+  EXPECT_EQ(AnalyseMIME(true, encodingOnly).Encoding, meQuotedPrintable);
 
   FakeHeader att{"Content-Type: application/pdf; name=\"A.pdf\"",
                  "Content-Disposition: attachment; filename=\"Report 2024.PDF\"; size=3"};
