@@ -45,21 +45,14 @@ std::pair<std::string, std::string> Split(const std::string& text) {
   return {text.substr(0, crlf + 2), text.substr(crlf + 4)};
 }
 
-// The value of field Name (lower-case) as readers find it: any blanks after
-// the colon.
+// The value of field Name (lower-case) as readers find it, whatever blanks
+// follow the colon, and how often the header holds it.
 std::string Field(const std::string& header, const std::string& name) {
-  const std::string lower = Lower(header);
-  for (size_t p = 0; p < lower.size(); p = lower.find('\n', p) + 1) {
-    if (lower.compare(p, name.size() + 1, name + ":") != 0) {
-      if (lower.find('\n', p) == std::string::npos) break;
-      continue;
-    }
-    const size_t start = header.find_first_not_of(" \t", p + name.size() + 1);
-    return header.substr(start, header.find_first_of("\r\n", start) - start);
-  }
-  return {};
+  const size_t at = ("\n" + Lower(header)).find("\n" + name + ":");
+  if (at == std::string::npos) return {};
+  const size_t start = header.find_first_not_of(" \t", at + name.size() + 1);
+  return header.substr(start, header.find_first_of("\r\n", start) - start);
 }
-
 int Count(const std::string& header, const std::string& name) {
   int n = 0;
   const std::string lower = "\n" + Lower(header);
@@ -153,7 +146,8 @@ void CorrectTwice(const std::vector<Mail>& mails) {
     for (const char* internal : {"", "windows-1252"}) {
       SCOPED_TRACE(std::string(allOn ? "every correction" : "sample profile") + ", internal '" + internal +
                    "'");
-      TempDir dir, home;
+      PlainDir dir;  // its path goes into a script line (the signature file)
+      TempDir home;
       const std::string exe = InstallOnlyVQ(dir.Path());
       std::string ini = ReadFile((sample / "Tidelarn.ini").string());
       for (size_t p; (p = ini.find("@WORK@")) != std::string::npos;) ini.replace(p, 6, dir.Path());
