@@ -194,16 +194,16 @@ void TChangedStringlist::DeleteMarked(const std::vector<bool>& marks) {
 }
 
 void TChangedStringlist::Reorder(const std::vector<int>& order) {
-  // Each index once, or the list stays as it is.
-  if (order.size() != items_.size()) CheckIndex(int(std::max(order.size(), items_.size())));
+  // Each index once, or an index error and the list stays as it is.
   std::vector<bool> seen(items_.size(), false);
   bool moved = false;
   for (size_t i = 0; i < order.size(); ++i) {
     CheckIndex(order[i]);
-    if (seen[size_t(order[i])]) CheckIndex(-1);
+    CheckIndex(seen[size_t(order[i])] ? -1 : order[i]);
     seen[size_t(order[i])] = true;
     moved |= order[i] != int(i);
   }
+  if (order.size() < items_.size()) CheckIndex(-1);
   if (!moved) return;
   std::vector<Item> items;
   items.reserve(items_.size());
