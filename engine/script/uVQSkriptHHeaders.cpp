@@ -72,11 +72,13 @@ void TVQSkript::DeleteHeaderEntry(const std::string& name) {
 
 void TVQSkript::ApplyHHeaders() {
   Article->SetCurrentPart(1);
+  std::vector<std::pair<std::string, std::string>> fields;
   for (int i = 0; i < HList->Count(); ++i) {
     std::string name, value;
     if (!SplitHeaderLine(HList->Get(i), name, value) || Trim(name).empty()) continue;
-    Article->Header.SetField(name, value);
+    fields.emplace_back(std::move(name), std::move(value));
   }
+  Article->Header.SetFields(fields);
 }
 
 bool TVQSkript::SetOption(const std::string& text) {
@@ -144,7 +146,7 @@ void TVQSkript::SavePart(const std::string& folder, const std::string& fileName,
     // Usenet's uuencode is decoded too; what cannot be decoded is not saved
     // as its encoded text: it stays in the message.
     const THeader& header = Article->Parts.IsSplit() ? part->Header() : Article->Header;
-    const std::string encoding = LowerCase(Trim(header.GetField("Content-Transfer-Encoding", true)));
+    const std::string encoding = LowerCase(Trim(header.GetFieldLoosely("Content-Transfer-Encoding")));
     bool ok = true;
     if (encoding == "x-uuencode" || encoding == "x-uue" || encoding == "uuencode")
       decoded = DecodeUuencodeBytes(part->BodyText(), ok);

@@ -20,7 +20,7 @@ void TVQSkript::OptimizeMIMEHeader() { OptimizeHeaderEncoding(Article->Header, *
 
 void TVQSkript::TakeBodyHeaders() {
   // Signed content keeps even the header lines at its top.
-  if (IsSignedOrEncryptedType(Article->Header.GetField("Content-Type", true))) return;
+  if (IsSignedOrEncryptedType(Article->Header.GetFieldLoosely("Content-Type"))) return;
   // Only the message's own text: the lines of an attached file stay in the
   // file and never reach the header.
   TMIMEPart* part = Article->Parts.Items(0);
@@ -28,8 +28,8 @@ void TVQSkript::TakeBodyHeaders() {
   const TMIMEInfo info = part->GetMIMEInfo();
   if (info.ContentClass != ccTextPlain || !info.FileName.empty()) return;
   THeader& header = Article->Parts.IsSplit() ? part->Header() : Article->Header;
-  if (StartsText("attachment", TrimmedView(header.GetField("Content-Disposition", true))) ||
-      !MIMEParameter(header.GetField("Content-Type", true), "name=").empty())
+  if (StartsText("attachment", TrimmedView(header.GetFieldLoosely("Content-Disposition"))) ||
+      !MIMEParameter(header.GetFieldLoosely("Content-Type"), "name=").empty())
     return;
   TakeHeadersFromBody(part->Body(), Settings->AllowXHeader, Settings->AllowAnyHeader, *HList);
 }

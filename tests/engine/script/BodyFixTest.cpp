@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "SysUtils.h"
 #include "uArtikel.h"
 #include "uTools.h"
@@ -174,6 +176,21 @@ TEST(BodyLines, TrailingBlanks) {
   TList list({"a  ", "b", "-- "});
   EXPECT_TRUE(DeleteBlanksAtEndOfLines(list));
   EXPECT_EQ(list.Lines(), (std::vector<std::string>{"a", "b", "-- "}));
+
+  // Flowed text keeps the blank of a soft break (with delsp=yes the one before too).
+  struct Kept {
+    const char* before;
+    size_t keep;
+    const char* after;
+  } kept[] = {
+      {"text   ", 1, "text "}, {"text ", 1, "text "},   {"text", 1, "text"},   {"   ", 1, " "},
+      {"-- ", 1, "-- "},      {"text   ", 2, "text  "}, {"text ", 2, "text "}, {"tab	  ", 1, "tab	 "},
+  };
+  for (const Kept& k : kept) {
+    std::string line = k.before;
+    EXPECT_EQ(RTrimLineKeepSigDelimiter(line, k.keep), std::string(k.before) != k.after) << k.before;
+    EXPECT_EQ(line, k.after) << k.before;
+  }
 }
 
 TEST(OERepairs, QuoteLevel) {
@@ -202,13 +219,43 @@ TEST(OERepairs, BrokenQuoteLinesAreJoined) {
       {{a60, "a" + std::string(20, 'b') + " c", "next"}, {a60, "a" + std::string(20, 'b') + " c", "next"}},
       {{a60, "a b" + std::string(20, 'c'), "next"}, {a60 + " a b" + std::string(20, 'c'), "next"}},
       {{a60, std::string(20, 'c'), "next"}, {a60 + " " + std::string(20, 'c'), "next"}},  // no blank at all
-      {{a70, b10, b10, "next"}, {a70 + " " + b10, b10, "next"}},  // the joined line is not joined again
+      // Every wrapped piece at once: a second pass would find nothing to join.
+      {{a60, b10, b10, "next"}, {a60 + " " + b10 + " " + b10, "next"}},
+      {{a60, b10, b10, b10, "next"}, {a60 + " " + b10 + " " + b10, b10, "next"}},  // up to the length limit
+      {{a60, b10, b10}, {a60 + " " + b10, b10}},
       {{"text", b10, "next"}, {"text", b10, "next"}},
   };
   for (const Row& r : rows) {
     TList body(r.before);
     EXPECT_EQ(RepairOEQuoteLines(body), r.before != r.after);
     EXPECT_EQ(body.Lines(), r.after);
+  }
+}
+
+TEST(OERepairs, ManyLinesAgreeWithJoiningPairByPair) {
+  // The plain walk: each pair decided alone, as the first two of three lines,
+  // the second line of a joined pair deleted at once.
+  const std::vector<std::string> pool = {">" + std::string(69, 'a'), "tail words", "^tail", ">" + std::string(59, 'a'),
+                                         "a b" + std::string(20, 'c'), "text", "", "> short", std::string(20, 'c')};
+  std::mt19937 random(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> before;
+    for (int i = int(random() % 14); i > 0; --i) before.push_back(pool[random() % pool.size()]);
+    std::vector<std::string> expected = before;
+    for (size_t i = 0; i + 2 < expected.size();) {
+      TList pair({expected[i], expected[i + 1], "x"});
+      if (!RepairOEQuoteLines(pair)) {
+        ++i;
+        continue;
+      }
+      // The joined line may take the next piece too.
+      expected[i] = pair.Lines()[0];
+      expected.erase(expected.begin() + std::ptrdiff_t(i) + 1);
+    }
+    TList body(before);
+    SCOPED_TRACE(JoinLines(before, "|"));
+    EXPECT_EQ(RepairOEQuoteLines(body), expected != before);
+    EXPECT_EQ(body.Lines(), expected);
   }
 }
 
