@@ -388,10 +388,16 @@ void SaveToUniqueFile(std::string_view dir, std::string_view name, std::string_v
   fileName = numbered("[" + safe, [&](uint64_t n) {
     return folder + stem + "[" + IntToStr(int64_t(n)) + "]" + ext;
   });
-  if (refused)
-    SayOnStderr(TranslateFmt("SaveToUniqueFile.Protected",
-                             "\"%s\" ist eine Datei der Programme oder eine Nachricht und wird "
-                             "nicht ersetzt; gespeichert als \"%s\"",
+  if (!refused) return;
+  if (names->Message.Protects(folder, safe))
+    SayOnStderr(TranslateFmt("SaveToUniqueFile.MessageName",
+                             "\"%s\" ist der Name einer Nachricht, ihrer Sicherung oder "
+                             "Testdatei und wird nicht vergeben; gespeichert als \"%s\"",
+                             {path, fileName}));
+  else
+    SayOnStderr(TranslateFmt("SaveToUniqueFile.ProgramFile",
+                             "\"%s\" ist eine Datei, die Tidelarn liest, und wird nicht "
+                             "ersetzt; gespeichert als \"%s\"",
                              {path, fileName}));
 }
 
