@@ -361,8 +361,9 @@ TEST(SaveToUniqueFile, ProtectedNamesGetTheNumberedForm) {
     std::erase(refused, '*');
     EXPECT_EQ(err.find(folder + "/" + refused + "\""), c.refused ? err.find('"') + 1 : std::string::npos) << err;
     // Why: a message's name, or a file the programs read.
-    if (c.refused)
+    if (c.refused) {
       EXPECT_NE(err.find(std::string(c.folder) == "box" ? "Nachricht" : "liest"), std::string::npos) << err;
+    }
   }
   EXPECT_EQ(ReadFile(dir / "prog/existing.txt"), "theirs");
   EXPECT_EQ(ReadFile(dir / "box/m.msg"), "message");
