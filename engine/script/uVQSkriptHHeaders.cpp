@@ -124,7 +124,12 @@ bool TVQSkript::Has8BitChars() {
 TSaveNames& TVQSkript::NamesForSaving() {
   if (!SaveNames && !ownSaveNames_) ownSaveNames_ = std::make_unique<TSaveNames>();
   TSaveNames& names = SaveNames ? *SaveNames : *ownSaveNames_;
-  // Asked afresh for each save: a script line may have changed the profile.
+  // Made again when the profile's files changed (a script line may change
+  // the profile), not for every part of a message of many.
+  std::string key = Settings->FilePath + '\0' + Settings->HeaderDef + '\0' + Settings->SigFile;
+  for (const std::string& include : includedFiles_) key += '\0' + include;
+  if (key == names.ProgramKey) return names;
+  names.ProgramKey = std::move(key);
   TProtectedNames& program = names.Program;
   program.Clear();
   for (const std::string& folder : {SettingsDir(), ProgramDir(), NativePath(GetFilePath())})

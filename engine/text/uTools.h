@@ -126,6 +126,7 @@ private:
 struct TSaveNames {
   TProtectedNames Message;  // the message being corrected and its folder
   TProtectedNames Program;  // the files the programs read
+  std::string ProgramKey;   // what Program was made from
   std::unordered_map<std::string, uint64_t> NextNumbers;
 
   bool Protects(const std::string& folder, const std::string& name) const {
