@@ -1,7 +1,6 @@
 #include "uArtikel.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #endif
 
 #include "Process.h"
+#include "Prompter.h"
 #include "ProgramDir.h"
 #include "SafeFile.h"
 #include "uEinstellungen.h"
@@ -358,18 +358,7 @@ namespace {
 // Charsets the tables lack may still be known to the C library; only a
 // conversion without any loss counts.
 bool ConvertWithLibrary(std::string_view text, const std::string& from, std::string& out) {
-  iconv_t cd = iconv_open("UTF-8", from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.assign(text.size() * 4 + 16, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  char* dst = out.data();
-  size_t outLeft = out.size();
-  const bool ok = iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1) &&
-                  iconv(cd, nullptr, nullptr, &dst, &outLeft) != static_cast<size_t>(-1);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return ok && inLeft == 0;
+  return ConvertWithIconv(text, from, "utf-8", out);
 }
 
 }  // namespace
@@ -393,18 +382,24 @@ bool TCharsetStringlist::EightBitWordsIn(std::string_view stored, std::string_vi
   return true;
 }
 
+bool TCharsetStringlist::OwnWords(std::string_view internal) const {
+  return EightBitWordsIn(GetAllText(), internal) ||
+         (Sibling && EightBitWordsIn(Sibling->GetAllText(), internal));
+}
+
 bool TCharsetStringlist::ForeignToOpaque(std::string_view internal, int index) const {
   // The part's own bytes, changed around their words, go back as they are;
-  // 8-bit text from elsewhere (a signature file, a frame) is UTF-8 and would
-  // read as other text under the part's label. Only UTF-8 tells the two
-  // apart: under a one-byte internal charset any bytes read as its text.
+  // 8-bit text from elsewhere (a signature file, a frame) is in the internal
+  // charset and would read as other text under the part's label. Under UTF-8
+  // bytes that are no UTF-8 are the part's own at once; under a one-byte
+  // internal charset only the words tell.
   if (AsciiPrefixLength(internal) == internal.size()) return false;
   const TCSInfo* from = GetCSInfos().Items(Charsets->SourceIndex);
-  if (!from || from->UnicodeKind != TCSInfo::ukUtf8 || !IsCleanUtf8(internal)) return false;
+  if (from && from->UnicodeKind == TCSInfo::ukUtf8 && !IsCleanUtf8(internal)) return false;
   // The line it replaces first: the whole text is searched only for lines
   // that are new.
   if (index >= 0 && index < Count() && EightBitWordsIn(Get(index), internal)) return false;
-  return !EightBitWordsIn(GetAllText(), internal);
+  return !OwnWords(internal);
 }
 
 bool TCharsetStringlist::StoredAsItIs(std::string_view internal, int index) const {
@@ -486,10 +481,7 @@ std::string TCharsetStringlist::ToStored(std::string_view internal) {
   // The handler may pick another charset; a second loss is stored as it is.
   // Line by line the source charset is taken by its index, not looked up by name.
   for (int attempt = 0;; ++attempt) {
-    if (Opaque()) {
-      if (attempt < 2 && OnCharsetLost && OnCharsetLost(1, internal, Charset)) continue;
-      return std::string(internal);
-    }
+    if (Opaque()) return StoreForeign(internal, attempt);
     const TCSInfos& infos = GetCSInfos();
     const int to = CharsetIndex();
     if (attempt > 0 && ConvertsToItself(infos, internal, Charsets->SourceIndex, to))
@@ -499,6 +491,68 @@ std::string TCharsetStringlist::ToStored(std::string_view internal) {
     if (!lossy || !OnCharsetLost || attempt >= 2 || !OnCharsetLost(1, internal, Charset))
       return result;
   }
+}
+
+std::string TCharsetStringlist::StoreForeign(std::string_view internal, int attempt) {
+  const TCSInfo* from = GetCSInfos().Items(Charsets->SourceIndex);
+  std::string converted;
+  if (from && ConvertWithIconv(internal, from->Name, Charset, converted)) return converted;
+  if (attempt < 2 && OnCharsetLost && OnCharsetLost(1, internal, Charset)) {
+    // The part is in UTF-8 now.
+    if (!Opaque()) return ToStored(internal);
+  }
+  std::string lost;
+  for (char c : internal)
+    if (static_cast<unsigned char>(c) >= 0x80) lost += c;
+  SayOnStderr(TranslateFmt("Charset.CannotWrite",
+                           "Die Zeichen \"%s\" können unter dem Zeichensatz \"%s\" nicht "
+                           "geschrieben werden.",
+                           {lost, Charset}));
+  bool complete = true;
+  return TransliterateToAscii(internal, Charsets->SourceIndex, complete);
+}
+
+void TCharsetStringlist::SetOpaqueText(std::string_view text) {
+  std::vector<std::string> lines = SplitLines(text);
+  // The added lines wait as empty ones: converting the part to UTF-8 for one
+  // of them must not take the others for the part's bytes.
+  std::vector<std::pair<size_t, std::string>> added;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (ForeignToOpaque(lines[i])) added.emplace_back(i, std::exchange(lines[i], std::string()));
+  std::string own;
+  for (const std::string& line : lines) (own += line) += kCRLF;
+  SetAllText(own);
+  for (auto& [i, line] : added) {
+    std::string stored = Opaque() ? StoreForeign(line, 0) : ToStored(line);
+    SettleShiftState(int(i), stored);
+    Put(int(i), std::move(stored));
+  }
+}
+
+void TCharsetStringlist::SettleShiftState(int index, std::string_view stored) {
+  if (index <= 0 || stored.empty() || !HasShiftStates(Charset) || index > Count()) return;
+  // A line that shifts for itself needs nothing.
+  if (stored[0] == '\x1B' || stored[0] == '\x0E' || StartsStr("~{", stored)) return;
+  // The marks in force above Index: the lines upwards up to the last ones
+  // that set them.
+  TShiftMarks marks;
+  for (int i = index - 1; i >= 0 && (marks.shiftOut < 0 || marks.g0.empty()); --i) {
+    const TShiftMarks line = LastShiftMarks(Charset, Get(i));
+    if (marks.shiftOut < 0) marks.shiftOut = line.shiftOut;
+    if (marks.g0.empty()) marks.g0 = line.g0;
+  }
+  const TShiftState state = ShiftStateOf(Charset, marks);
+  if (state.reset.empty()) return;
+  // One that stands in the list already is the part's own, read in the
+  // state it was read in.
+  for (const TCharsetStringlist* list : {static_cast<const TCharsetStringlist*>(this), Sibling})
+    for (int i = 0; list && i < list->Count(); ++i)
+      if (list->Get(i) == stored) return;
+  // The return goes to the end of the text, not onto an empty line.
+  int last = index - 1;
+  while (last > 0 && Get(last).empty()) --last;
+  Put(last, Get(last) + state.reset);
+  if (index < Count()) Put(index, state.resume + Get(index));
 }
 
 void TCharsetStringlist::ToInternal(std::string_view stored, std::string& result) const {
@@ -519,15 +573,15 @@ void TCharsetStringlist::ToInternal(std::string_view stored, std::string& result
 
 // Most lines are stored as they are: they go in without a converted copy.
 int TCharsetStringlist::Add(const std::string& s) {
-  if (StoredAsItIs(s)) return TChangedStringlist::Add(s);
-  return TChangedStringlist::Add(ToStored(s));
+  std::string stored = StoredAsItIs(s) ? s : ToStored(s);
+  SettleShiftState(Count(), stored);
+  return TChangedStringlist::Add(stored);
 }
 
 void TCharsetStringlist::Insert(int index, const std::string& s) {
-  if (StoredAsItIs(s))
-    TChangedStringlist::Insert(index, s);
-  else
-    TChangedStringlist::Insert(index, ToStored(s));
+  std::string stored = StoredAsItIs(s) ? s : ToStored(s);
+  SettleShiftState(index, stored);
+  TChangedStringlist::Insert(index, stored);
 }
 
 void TCharsetStringlist::AddRaw(std::string s) {
@@ -572,6 +626,10 @@ void TCharsetStringlist::GetInternalLine(int index, std::string& line) const {
 }
 
 void TCharsetStringlist::SetInternalText(std::string_view text) {
+  if (Charsets && !Charset.empty() && Opaque()) {
+    SetOpaqueText(text);
+    return;
+  }
   if (!StoredAsItIs(text) && KeepsBytes(GetAllText(), text))
     SetAllText(std::string(text));
   else
@@ -595,6 +653,8 @@ TMIMEPart::TMIMEPart(TMIMEParts* parts, TTextSpan text, std::string delimiter)
       header_(&parts->Article->HeaderCharsets),
       body_(&parts->Article->BodyCharsets),
       sig_(&parts->Article->BodyCharsets) {
+  body_.Sibling = &sig_;
+  sig_.Sibling = &body_;
   AttachHandlers(true);
   SplitText();
 }
@@ -815,10 +875,19 @@ void TMIMEPart::AppendText(TTextPieces& out) {
   std::string t;
   t.reserve(LinesSize(body_) + 5 + LinesSize(sig_));
   AppendLines(t, body_);
+  // In a charset with shift states the delimiter and the part's end stand in
+  // the initial state.
+  const bool shifts = HasShiftStates(body_.Charset);
+  auto settle = [&] {
+    const std::string reset = ShiftStateOf(body_.Charset, LastShiftMarks(body_.Charset, t)).reset;
+    if (!reset.empty()) t.insert(t.find_last_not_of("\r\n") + 1, reset);
+  };
   if (sig_.Count() > 0) {
+    if (shifts) settle();
     t += "-- \r\n";
     AppendLines(t, sig_);
   }
+  if (shifts) settle();
   // The body keeps the ending it had: before a boundary line the line end
   // belongs to the boundary, at the end of a single part the text ends with one.
   if (!bodyEndsWithLineEnd_ && EndsWithLineEnd(t)) t.resize(t.size() - 2);
