@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -363,28 +364,48 @@ bool ConvertWithLibrary(std::string_view text, const std::string& from, std::str
 
 }  // namespace
 
-bool TCharsetStringlist::EightBitWordsIn(std::string_view stored, std::string_view internal) {
+namespace {
+
+// Calls F with every word (a run of 8-bit bytes, ASCII letters and digits)
+// that holds an 8-bit byte, until F returns false; false then.
+template <class F>
+bool AllEightBitWords(std::string_view text, F&& f) {
   auto inWord = [](unsigned char c) {
     return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
   };
-  for (size_t i = 0; i < internal.size();) {
-    if (!inWord(static_cast<unsigned char>(internal[i]))) {
+  for (size_t i = 0; i < text.size();) {
+    if (!inWord(static_cast<unsigned char>(text[i]))) {
       ++i;
       continue;
     }
     size_t end = i;
     bool eightBit = false;
-    for (; end < internal.size() && inWord(static_cast<unsigned char>(internal[end])); ++end)
-      eightBit |= static_cast<unsigned char>(internal[end]) >= 0x80;
-    if (eightBit && stored.find(internal.substr(i, end - i)) == std::string_view::npos) return false;
+    for (; end < text.size() && inWord(static_cast<unsigned char>(text[end])); ++end)
+      eightBit |= static_cast<unsigned char>(text[end]) >= 0x80;
+    if (eightBit && !f(text.substr(i, end - i))) return false;
     i = end;
   }
   return true;
 }
 
+}  // namespace
+
+bool TCharsetStringlist::EightBitWordsIn(std::string_view stored, std::string_view internal) {
+  return AllEightBitWords(
+      internal, [&](std::string_view word) { return stored.find(word) != std::string_view::npos; });
+}
+
 bool TCharsetStringlist::OwnWords(std::string_view internal) const {
-  return EightBitWordsIn(GetAllText(), internal) ||
-         (Sibling && EightBitWordsIn(Sibling->GetAllText(), internal));
+  // Line by line: no word spans a line end, and the lists are not joined
+  // for every line asked about.
+  auto in = [&](const TCharsetStringlist* list, std::string_view word) {
+    for (int i = 0; list && i < list->Count(); ++i)
+      if (list->Get(i).find(word) != std::string::npos) return true;
+    return false;
+  };
+  return AllEightBitWords(internal, [&](std::string_view word) {
+    return in(this, word) || in(Sibling, word);
+  });
 }
 
 bool TCharsetStringlist::ForeignToOpaque(std::string_view internal, int index) const {
@@ -514,15 +535,25 @@ std::string TCharsetStringlist::StoreForeign(std::string_view internal, int atte
 
 void TCharsetStringlist::SetOpaqueText(std::string_view text) {
   std::vector<std::string> lines = SplitLines(text);
+  // The words the part holds, gathered once: most lines come back as they
+  // were, and a large part is not searched again for each of them.
+  const std::string held = GetAllText() + (Sibling ? Sibling->GetAllText() : std::string());
+  std::unordered_set<std::string_view> words;
+  AllEightBitWords(held, [&](std::string_view word) { return words.insert(word), true; });
+  auto added = [&](const std::string& line) {
+    if (AllEightBitWords(line, [&](std::string_view word) { return words.contains(word); }))
+      return false;
+    return ForeignToOpaque(line);
+  };
   // The added lines wait as empty ones: converting the part to UTF-8 for one
   // of them must not take the others for the part's bytes.
-  std::vector<std::pair<size_t, std::string>> added;
+  std::vector<std::pair<size_t, std::string>> foreign;
   for (size_t i = 0; i < lines.size(); ++i)
-    if (ForeignToOpaque(lines[i])) added.emplace_back(i, std::exchange(lines[i], std::string()));
+    if (added(lines[i])) foreign.emplace_back(i, std::exchange(lines[i], std::string()));
   std::string own;
   for (const std::string& line : lines) (own += line) += kCRLF;
   SetAllText(own);
-  for (auto& [i, line] : added) {
+  for (auto& [i, line] : foreign) {
     std::string stored = Opaque() ? StoreForeign(line, 0) : ToStored(line);
     SettleShiftState(int(i), stored);
     Put(int(i), std::move(stored));

@@ -885,13 +885,6 @@ bool ConvertWithIconv(std::string_view text, std::string_view from, std::string_
   return ok && inLeft == 0;
 }
 
-bool IconvKnows(std::string_view label) {
-  iconv_t cd = iconv_open("UTF-8", IconvCharsetName(label).c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_close(cd);
-  return true;
-}
-
 bool AsciiCompatibleCharset(std::string_view label) {
   if (label.empty() || GetCSInfos().Known(label)) return true;
   static std::mutex mutex;
@@ -910,13 +903,12 @@ bool AsciiCompatibleCharset(std::string_view label) {
 }
 
 bool HasShiftStates(std::string_view label) {
-  const std::string name = LowerCase(label);
-  return StartsStr("iso-2022", name) || StartsStr("hz", name);
+  return StartsText("iso-2022", label) || StartsText("hz", label);
 }
 
 TShiftMarks LastShiftMarks(std::string_view label, std::string_view text) {
   TShiftMarks marks;
-  if (StartsStr("hz", LowerCase(label))) {
+  if (StartsText("hz", label)) {
     for (size_t i = 0; i + 1 < text.size(); ++i) {
       if (text[i] != '~') continue;
       if (text[i + 1] == '{') marks.shiftOut = 1;
@@ -950,7 +942,7 @@ TShiftMarks LastShiftMarks(std::string_view label, std::string_view text) {
 
 TShiftState ShiftStateOf(std::string_view label, const TShiftMarks& marks) {
   TShiftState state;
-  const bool hz = StartsStr("hz", LowerCase(label));
+  const bool hz = StartsText("hz", label);
   if (marks.shiftOut == 1) {
     state.reset = hz ? "~}" : "\x0F";
     state.resume = hz ? "~{" : "\x0E";

@@ -189,8 +189,6 @@ std::string IconvCharsetName(std::string_view label);
 // A charset with shift states ends in its initial state.
 bool ConvertWithIconv(std::string_view text, std::string_view from, std::string_view to,
                       std::string& out);
-// Whether the C library knows the charset at all.
-bool IconvKnows(std::string_view label);
 // Whether ASCII text keeps its bytes in Charset (not so for utf-16, utf-32,
 // ucs-2 and the like, whose lines cannot be told or changed byte by byte).
 // A name nobody knows counts as ASCII-compatible, as nearly every charset is.
