@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "SysUtils.h"
 #include "Prompter.h"
+#include "SysUtils.h"
 #include "uArtikel.h"
 #include "uCharsets.h"
 #include "uDriver.h"

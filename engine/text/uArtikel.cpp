@@ -17,8 +17,8 @@
 #endif
 
 #include "Process.h"
-#include "Prompter.h"
 #include "ProgramDir.h"
+#include "Prompter.h"
 #include "SafeFile.h"
 #include "uEinstellungen.h"
 #include "uHeaderCoding.h"
@@ -362,10 +362,6 @@ bool ConvertWithLibrary(std::string_view text, const std::string& from, std::str
   return ConvertWithIconv(text, from, "utf-8", out);
 }
 
-}  // namespace
-
-namespace {
-
 // Calls F with every word (a run of 8-bit bytes, ASCII letters and digits)
 // that holds an 8-bit byte, until F returns false; false then.
 template <class F>
@@ -564,14 +560,11 @@ void TCharsetStringlist::SettleShiftState(int index, std::string_view stored) {
   if (index <= 0 || stored.empty() || !HasShiftStates(Charset) || index > Count()) return;
   // A line that shifts for itself needs nothing.
   if (stored[0] == '\x1B' || stored[0] == '\x0E' || StartsStr("~{", stored)) return;
-  // The marks in force above Index: the lines upwards up to the last ones
-  // that set them.
+  // The marks in force above Index: those of the nearest line that shifts
+  // (iso-2022-jp designates G0, iso-2022-kr shifts out to G1: neither mixes).
   TShiftMarks marks;
-  for (int i = index - 1; i >= 0 && (marks.shiftOut < 0 || marks.g0.empty()); --i) {
-    const TShiftMarks line = LastShiftMarks(Charset, Get(i));
-    if (marks.shiftOut < 0) marks.shiftOut = line.shiftOut;
-    if (marks.g0.empty()) marks.g0 = line.g0;
-  }
+  for (int i = index - 1; i >= 0 && marks.shiftOut < 0 && marks.g0.empty(); --i)
+    marks = LastShiftMarks(Charset, Get(i));
   const TShiftState state = ShiftStateOf(Charset, marks);
   if (state.reset.empty()) return;
   // One that stands in the list already is the part's own, read in the

@@ -123,7 +123,8 @@ private:
   bool StoredAsItIs(std::string_view internal, int index = -1) const;
   // Added text for a list of a charset the tables lack: converted into that
   // charset, else the part converted to UTF-8 for it; where neither can be,
-  // the characters that cannot be written are left out and named on stderr.
+  // the text is spelled in ASCII and the characters that cannot be written
+  // are named on stderr.
   std::string StoreForeign(std::string_view internal, int attempt);
   // The same for a whole text, line by line: the part's own lines keep their bytes.
   void SetOpaqueText(std::string_view text);

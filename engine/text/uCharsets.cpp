@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <tuple>
 #ifdef __SSE2__
 #include <emmintrin.h>
-#include <iconv.h>
 #endif
+#include <iconv.h>
 
 #include "IniFile.h"
 #include "ProgramDir.h"
