@@ -511,22 +511,66 @@ std::string TCharsetStringlist::ToStored(std::string_view internal) {
 }
 
 std::string TCharsetStringlist::StoreForeign(std::string_view internal, int attempt) {
-  const TCSInfo* from = GetCSInfos().Items(Charsets->SourceIndex);
+  // The words from elsewhere are converted; the rest of the line (blanks,
+  // ASCII, the part's own words and shifts around a frame or a footnote
+  // mark) keeps the part's bytes.
+  std::vector<std::pair<std::string_view, bool>> pieces;  // (text, added)
+  size_t done = 0;
+  AllEightBitWords(internal, [&](std::string_view word) {
+    if (OwnWords(word)) return true;
+    const size_t at = size_t(word.data() - internal.data());
+    if (at > done) pieces.emplace_back(internal.substr(done, at - done), false);
+    pieces.emplace_back(word, true);
+    done = at + word.size();
+    return true;
+  });
+  if (done < internal.size()) pieces.emplace_back(internal.substr(done), false);
+  // Own pieces from charset Own, added ones from the internal charset, into To.
+  auto join = [&](std::string_view own, std::string_view to, std::string& out) {
+    const TCSInfo* from = GetCSInfos().Items(Charsets->SourceIndex);
+    out.clear();
+    for (const auto& [text, added] : pieces) {
+      std::string piece;
+      if (!added && SameText(own, to))
+        piece = text;
+      else if (!ConvertWithIconv(text, added ? (from ? from->Name : "utf-8") : std::string(own), to, piece))
+        return false;
+      out += piece;
+    }
+    return true;
+  };
   std::string converted;
-  if (from && ConvertWithIconv(internal, from->Name, Charset, converted)) return converted;
-  if (attempt < 2 && OnCharsetLost && OnCharsetLost(1, internal, Charset)) {
-    // The part is in UTF-8 now.
-    if (!Opaque()) return ToStored(internal);
+  if (join(Charset, Charset, converted)) return converted;
+  const std::string own = Charset;
+  if (attempt < 2 && OnCharsetLost && join(own, "utf-8", converted) &&
+      OnCharsetLost(1, internal, Charset) && !Opaque()) {
+    // The part is in UTF-8 now; characters beyond what the converter reads
+    // in the internal charset (windows-1252's unassigned bytes) go by the tables.
+    bool lossy = false;
+    converted.clear();
+    for (const auto& [text, added] : pieces) {
+      std::string piece;
+      if (added) piece = ConvertByIndex(text, Charsets->SourceIndex, CharsetIndex(), lossy);
+      else ConvertWithIconv(text, own, "utf-8", piece);
+      converted += piece;
+    }
+    return converted;
   }
-  std::string lost;
-  for (char c : internal)
-    if (static_cast<unsigned char>(c) >= 0x80) lost += c;
+  std::string lost, spelled;
+  for (const auto& [text, added] : pieces) {
+    if (!added) {
+      spelled += text;
+      continue;
+    }
+    (lost += lost.empty() ? "" : " ") += text;
+    bool complete = true;
+    spelled += TransliterateToAscii(text, Charsets->SourceIndex, complete);
+  }
   SayOnStderr(TranslateFmt("Charset.CannotWrite",
                            "Die Zeichen \"%s\" können unter dem Zeichensatz \"%s\" nicht "
                            "geschrieben werden.",
                            {lost, Charset}));
-  bool complete = true;
-  return TransliterateToAscii(internal, Charsets->SourceIndex, complete);
+  return spelled;
 }
 
 void TCharsetStringlist::SetOpaqueText(std::string_view text) {

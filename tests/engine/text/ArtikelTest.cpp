@@ -979,6 +979,10 @@ TEST_F(Artikel, BytesTheScriptReadGoBackAsBytes) {
       // charset, else the part into UTF-8; "-i" is iso-8859-8.
       {"windows-1252", "cp437", "\x81" "ber", "J\xF6rg", "cp437", "\x81" "ber", "J\x94rg"},
       {"windows-1252", "windows-1255", heb1255, "Gr\xFC\xDF" "e", "utf-8", heb, "Gr\xC3\xBC\xC3\x9F" "e"},
+      // A line of added and own words: each keeps its text.
+      {"windows-1252", "cp437", "\x81" "ber", "J\xF6rg \x81" "ber", "cp437", "\x81" "ber", "J\x94rg \x81" "ber"},
+      {"windows-1252", "windows-1255", heb1255, "Gr\xFC\xDF" "e " + heb1255, "utf-8", heb,
+       "Gr\xC3\xBC\xC3\x9F" "e " + heb},
       {"utf-8", "iso-8859-8-i", heb1255, "J\xC3\xB6rg", "utf-8", heb, "J\xC3\xB6rg"},
       {"utf-8", "iso-8859-8-e", heb1255, "\xD7\x90", "iso-8859-8-e", heb1255, "\xE0"},
       // A label nobody knows gets no other charset's bytes.
