@@ -562,7 +562,12 @@ std::string TCharsetStringlist::StoreForeign(std::string_view internal, int atte
       spelled += text;
       continue;
     }
-    (lost += lost.empty() ? "" : " ") += text;
+    // The characters themselves, not the words around them.
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (static_cast<unsigned char>(text[k]) < 0x80) continue;
+      if (!lost.empty() && (k == 0 || static_cast<unsigned char>(text[k - 1]) < 0x80)) lost += ' ';
+      lost += text[k];
+    }
     bool complete = true;
     spelled += TransliterateToAscii(text, Charsets->SourceIndex, complete);
   }

@@ -188,7 +188,9 @@ std::string Message(const Row& row) {
                      "   \r\n>>" + row.quoted + "\r\n\r\n" + row.answer + "  \r\n\r\n\r\n" +
                      (row.unsigned_ ? "" : "-- \r\nBen\r\n");
   const std::string charset = row.charset ? row.charset : "utf-8";
-  std::string bytes = Iconv(text, "UTF-8", charset == "shift_jis" ? "SHIFT_JIS" : charset);
+  // A label nobody knows, on ASCII text.
+  const bool unknown = charset == "x-foo";
+  std::string bytes = Iconv(text, "UTF-8", charset == "shift_jis" ? "SHIFT_JIS" : unknown ? "US-ASCII" : charset);
   const std::string enc = row.encoding;
   if (enc == "base64") bytes = Base64(bytes) + "\r\n";
   std::string head =
@@ -265,6 +267,7 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
       // Names of attached files in charsets the tables lack.
       {"he-att", "windows-1255", "8bit", "שלום", "תודה.", false, false, false, false, "מסמך חשוב.pdf"},
       {"zh-att", "gb18030", "8bit", "你好", "谢谢。", false, false, false, false, "会议纪要𠮷.pdf"},
+      {"unknown", "x-foo", "8bit", "Hello, how are you?", "Fine.", false, false, true},
       // Text whose bytes are not ASCII's: no line, blank or signature is touched.
       {"utf16", "utf-16", "base64", "Grüße ĊĊ", "Danke਍.", false, false, true, true},
       {"utf16be", "utf-16be", "base64", "Привет", "Спасибо.", false, false, true, true},
@@ -306,6 +309,20 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
         for (const Row& row : rows) {
           SCOPED_TRACE(std::string(row.name) + ", run " + std::to_string(run));
           const std::string out = ReadFile(dir / ("messages/" + std::string(row.name) + ".msg"));
+          if (std::string(row.charset ? row.charset : "") == "x-foo") {
+            // No other charset's bytes under the label: the signature goes
+            // in spelled in ASCII, and stderr names what could not be written.
+            const size_t split = out.find("\r\n\r\n");
+            const std::string cte = ValueAfter(out.substr(0, split + 2), "content-transfer-encoding:");
+            std::string body = out.substr(split + 4);
+            body = cte == "base64" ? Unbase64(body) : cte == "quoted-printable" ? Unquote(body) : body;
+            EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](char c) { return c > 0; })) << out;
+            EXPECT_NE(body.find("rgen\r\n"), std::string::npos) << out;
+            if (run == 1) {
+              EXPECT_NE(r.err.find("\"x-foo\""), std::string::npos) << r.err;
+            }
+            continue;
+          }
           if (row.untouched) {
             const std::string in = Message(row);
             EXPECT_EQ(out.substr(out.find("\r\n\r\n")), in.substr(in.find("\r\n\r\n")));
