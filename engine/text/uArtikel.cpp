@@ -955,6 +955,12 @@ std::string TMIMEPart::GetText() {
   return pieces.Join();
 }
 
+bool TMIMEPart::AsciiCompatibleText() const {
+  std::string type = ownHeader_ ? RawFieldOf(HeaderText(), "content-type")
+                                : Parts->Article->Header.GetFieldLoosely("Content-Type");
+  return !StartsText("text/", Trim(type)) || AsciiCompatibleCharset(MIMEParameter(type, "charset="));
+}
+
 void TMIMEPart::AppendText(TTextPieces& out, bool verbatim) {
   auto raw = [&](std::string_view text) { verbatim ? out.AppendVerbatim(text) : out.Append(text); };
   if (ownHeader_) {
@@ -969,7 +975,12 @@ void TMIMEPart::AppendText(TTextPieces& out, bool verbatim) {
   }
   const std::string_view body = BodyText();
   if (!BodyParsed || (!body_.Changed && !sig_.Changed)) {
-    raw(body);
+    // Text in utf-16 and the like has no line ends to change: a CR byte
+    // there is half a character.
+    if (!verbatim && !AsciiCompatibleText())
+      out.AppendVerbatim(body);
+    else
+      raw(body);
     return;
   }
   std::string t;

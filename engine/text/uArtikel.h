@@ -270,6 +270,8 @@ public:
   // written from the raw text keeps its line ends in every file.
   std::string GetText();
   void AppendText(TTextPieces& out, bool verbatim = false);
+  // Whether the part is no text, or text whose charset spells ASCII as ASCII.
+  bool AsciiCompatibleText() const;
 
   // Writes Name into the part's Content-Type (the message's for a single
   // part) and re-stores body and signature in it.

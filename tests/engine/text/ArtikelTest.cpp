@@ -1063,3 +1063,22 @@ TEST_F(Artikel, AddedTextStartsAndEndsInTheInitialShiftState) {
     EXPECT_EQ(Saved(art), head + row.want);
   }
 }
+
+TEST_F(Artikel, TextThatIsNotAsciiCompatibleKeepsItsBytesInAnLFFile) {
+  // "Hi", a character of CR bytes and one of LF and CR, in two byte orders.
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"utf-16le", std::string("H\0i\0\r\r\n\r\n\0", 10)},
+      {"UTF-16BE", std::string("\0H\0i\r\r\n\r\0\n", 10)},
+  };
+  for (const auto& [charset, body] : rows) {
+    SCOPED_TRACE(charset);
+    const std::string head = std::string("Subject: a\nMIME-Version: 1.0\nContent-Type: multipart/mixed; "
+                                         "boundary=b\n\n--b\nContent-Type: text/plain; charset=") +
+                             charset + "\nContent-Transfer-Encoding: 8bit\n\n";
+    LoadFile(head + body + "\n--b--\n");
+    ASSERT_TRUE(art.LineEndsLFOnly);
+    art.Header.SetField("Subject", "b");
+    const std::string saved = Saved(art);
+    EXPECT_NE(saved.find("\n\n" + body + "\n--b--"), std::string::npos) << ::testing::PrintToString(saved);
+  }
+}
