@@ -101,6 +101,16 @@ std::string DecodeForCorrection(const TCharsets& charsets, std::string_view stor
   return DecodeStoredHeader(charsets, stored, source);
 }
 
+// The same for a field whose encoded words stay as they are.
+std::string ReadForCorrection(const TCharsets& charsets, std::string_view stored, int& source) {
+  bool faithful = true;
+  std::string read = ReadStoredHeaderText(charsets, stored, -1, &faithful);
+  source = charsets.SourceIndex;
+  if (faithful) return read;
+  source = GetCSInfos().IndexOf("utf-8");
+  return ReadStoredHeaderText(charsets, stored, source);
+}
+
 // A header line in charset Source encoded as EncodeHeader encodes one in the
 // internal charset.
 std::string EncodeFrom(const TCharsets& charsets, std::string_view line, int source) {
@@ -345,10 +355,21 @@ bool OptimizeHeaderEncoding(THeader& header, const TCharsets& charsets) {
     for (const std::string_view field : FieldsOfLine(stored)) {
       if (!first) encoded += "\r\n";
       first = false;
-      int source = 0;
-      const std::string decoded = DecodeForCorrection(charsets, field, source);
-      // Encoded words in a charset the allowed ones cannot replace keep it.
+      // Addresses, message ids and MIME fields are read as they stand: a
+      // 7-bit one is written back as it was, and only the raw 8-bit text of
+      // another is encoded, its encoded words kept (decoded, the commas and
+      // quotes in a name would change the field's structure).
       const bool encodedAlready = AsciiPrefixLength(field) == field.size();
+      const size_t colon = field.find(':');
+      const THeaderFieldKind kind =
+          colon == std::string_view::npos ? hfText : HeaderFieldKind(field.substr(0, colon));
+      if (kind != hfText && (encodedAlready || kind == hfVerbatim)) {
+        encoded += field;
+        continue;
+      }
+      int source = 0;
+      const std::string decoded = kind == hfText ? DecodeForCorrection(charsets, field, source)
+                                                 : ReadForCorrection(charsets, field, source);
       if (std::none_of(decoded.begin(), decoded.end(), [](char c) { return (unsigned char)c >= 128; }) ||
           (encodedAlready && HeaderCharsetsLack(charsets, decoded, source)))
         encoded += field;

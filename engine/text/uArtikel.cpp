@@ -1,7 +1,6 @@
 #include "uArtikel.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -353,27 +352,6 @@ bool TCharsetStringlist::Opaque() const {
   return !resolvedKnown_;
 }
 
-namespace {
-
-// Charsets the tables lack may still be known to the C library; only a
-// conversion without any loss counts.
-bool ConvertWithLibrary(std::string_view text, const std::string& from, std::string& out) {
-  iconv_t cd = iconv_open("UTF-8", from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.assign(text.size() * 4 + 16, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  char* dst = out.data();
-  size_t outLeft = out.size();
-  const bool ok = iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1) &&
-                  iconv(cd, nullptr, nullptr, &dst, &outLeft) != static_cast<size_t>(-1);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return ok && inLeft == 0;
-}
-
-}  // namespace
-
 bool TCharsetStringlist::EightBitWordsIn(std::string_view stored, std::string_view internal) {
   auto inWord = [](unsigned char c) {
     return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
@@ -452,7 +430,7 @@ bool TCharsetStringlist::LooksStored(std::string_view internal) const {
 bool TCharsetStringlist::StoredConvertsTo(std::string_view name) const {
   if (Opaque()) {
     std::string out;
-    return SameText(name, "utf-8") && ConvertWithLibrary(GetAllText(), Charset, out);
+    return SameText(name, "utf-8") && LibraryToUtf8(GetAllText(), Charset, out);
   }
   if (!GetCSInfos().Known(name)) return false;
   const int from = CharsetIndex(), to = GetCSInfos().IndexOf(name);
@@ -470,7 +448,7 @@ void TCharsetStringlist::ConvertStoredTo(std::string_view name) {
     // Line by line: a multi-byte charset never spans a line end.
     if (!opaque)
       line = ConvertByIndex(Get(i), from, to, lossy);
-    else if (!ConvertWithLibrary(Get(i), Charset, line))
+    else if (!LibraryToUtf8(Get(i), Charset, line))
       line = Get(i);
     if (line != Get(i)) Put(i, std::move(line));
   }
@@ -1208,6 +1186,14 @@ void TArtikel::Parse() {
   const size_t offset = rest.empty() ? reader.Text.size() : size_t(rest.data() - text_->View().data());
   Parts.Parse(TTextSpan{text_, offset, rest.size()});
   LineEndsLFOnly = reader.LFOnly;
+  // Raw 8-bit header text is read in the charset the message declares for
+  // its text: the top Content-Type's, else the first text part's.
+  std::string declared = LowerCase(MIMEParameter(Header.GetField("Content-Type", true), "charset="));
+  for (int i = 0; declared.empty() && i < Parts.Count(); ++i) {
+    const TMIMEInfo& info = Parts.Items(i)->GetMIMEInfo();
+    if (info.ContentClass >= ccTextPlain && info.ContentClass <= ccText) declared = info.Charset;
+  }
+  HeaderCharsets.DeclaredCharset = declared;
 }
 
 void TArtikel::SetCurrentPart(int n) {

@@ -1,5 +1,7 @@
 #include "uCharsets.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstring>
 #include <tuple>
@@ -834,6 +836,25 @@ TEditorEncoding EditorTextEncoding(std::string_view file) {
   if (AsciiPrefixLength(file) == file.size()) return {gUtf8Index, false};
   const int charset = EditorFileCharset(file);
   return {charset, charset == gUtf8Index && file.starts_with(kUtf8Mark)};
+}
+
+std::string ConvertKeepingUnassigned(std::string_view text, int from, int to) {
+  return EditorConvert(text, from, to);
+}
+
+bool LibraryToUtf8(std::string_view text, const std::string& from, std::string& out) {
+  iconv_t cd = iconv_open("UTF-8", from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.assign(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* dst = out.data();
+  size_t outLeft = out.size();
+  const bool ok = iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1) &&
+                  iconv(cd, nullptr, nullptr, &dst, &outLeft) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return ok && inLeft == 0;
 }
 
 std::string EditorTextToInternal(std::string bytes) {
