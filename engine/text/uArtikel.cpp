@@ -1190,8 +1190,10 @@ void TArtikel::Parse() {
   // its text: the top Content-Type's, else the first text part's.
   std::string declared = LowerCase(MIMEParameter(Header.GetField("Content-Type", true), "charset="));
   for (int i = 0; declared.empty() && i < Parts.Count(); ++i) {
-    const TMIMEInfo& info = Parts.Items(i)->GetMIMEInfo();
-    if (info.ContentClass >= ccTextPlain && info.ContentClass <= ccText) declared = info.Charset;
+    // From the part's raw text: a part nobody asks for stays unparsed.
+    const std::string type = RawFieldOf(Parts.Items(i)->HeaderText(), "content-type");
+    if (StartsText("text/", TrimmedView(type)))
+      declared = LowerCase(MIMEParameter(type, "charset="));
   }
   HeaderCharsets.DeclaredCharset = declared;
 }

@@ -871,7 +871,7 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
   }
   // Decoders drop the blanks between an encoded word the value keeps and a
   // new one: they go inside the new word, and the fold stays between them.
-  for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+  for (size_t i = 1; i + 1 < pieces.size() && !phrase; ++i) {
     if (pieces[i].kind != Fold) continue;
     Piece& before = pieces[i - 1];
     Piece& next = pieces[i + 1];

@@ -185,9 +185,11 @@ TEST_F(HeaderCoding, DecodeHeaderWords) {
   EXPECT_EQ(DecodeHeader(latin, "a =?utf-8?B?w6Q=?= b"), "a \xe4 b");
   EXPECT_EQ(DecodeHeader(latin, "=?UTF-8?q?a?=\r\n =?utf-8?b?Yg==?=\tc"), "ab\tc");
   EXPECT_EQ(DecodeHeader(latin, "=?ISO-8859-15?Q?=A4?="), "\x80");
-  // Left as they are: unknown charsets, 8-bit text inside, lost characters.
+  // Raw 8-bit text inside a word is its charset's bytes, as readers take it.
+  EXPECT_EQ(DecodeHeader(latin, "=?iso-8859-1?Q?a\xe4?="), "a\xe4");
+  EXPECT_EQ(DecodeHeader(latin, "=?koi8-r?Q?\xf7=C1?="), "=?koi8-r?Q?\xf7=C1?=");  // lost characters
+  // Left as they are: unknown charsets, lost characters.
   EXPECT_EQ(DecodeHeader(latin, "x =?x-unknown?Q?abc?= y"), "x =?x-unknown?Q?abc?= y");
-  EXPECT_EQ(DecodeHeader(latin, "=?iso-8859-1?Q?a\xe4?="), "=?iso-8859-1?Q?a\xe4?=");
   EXPECT_EQ(DecodeHeader(latin, "=?utf-8?B?8J+YgA==?="), "=?utf-8?B?8J+YgA==?=");
   // Blanks before a word that fails stay.
   EXPECT_EQ(DecodeHeader(latin, "=?utf-8?Q?a?= =?bogus?Q?b?="), "a =?bogus?Q?b?=");
