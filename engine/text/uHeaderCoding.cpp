@@ -562,8 +562,8 @@ struct TRawReading {
 
 TRawReading ReadingOf(const TCharsets& charsets, std::string_view outside) {
   TRawReading r;
+  if (!Has8Bit(outside)) return r;  // control bytes (a NUL) stay as they are
   const size_t ascii = AsciiPrefixLength(outside);
-  if (ascii == outside.size()) return r;
   const TCSInfos& infos = GetCSInfos();
   const int utf8 = infos.IndexOf("utf-8");
   outside.remove_prefix(ascii);
@@ -609,7 +609,7 @@ bool RawTextTo(const TCharsets& charsets, std::string_view value, int target, st
   const bool whole = WalkWords(
       value,
       [&](std::string_view t) {
-        if (AsciiPrefixLength(t) == t.size()) {
+        if (!Has8Bit(t)) {
           out += t;
           return true;
         }
