@@ -91,24 +91,17 @@ namespace {
 
 // Stored header text decoded for a correction: into the internal charset, or
 // into UTF-8 where the internal charset lacks one of its characters. Source
-// tells which.
-std::string DecodeForCorrection(const TCharsets& charsets, std::string_view stored, int& source) {
+// tells which. With KeepWords only the raw text is read, its encoded words
+// stay as they are.
+std::string DecodeForCorrection(const TCharsets& charsets, std::string_view stored, int& source,
+                                bool keepWords = false) {
+  const auto read = keepWords ? ReadStoredHeaderText : DecodeStoredHeader;
   bool faithful = true;
-  std::string decoded = DecodeStoredHeader(charsets, stored, -1, &faithful);
+  std::string decoded = read(charsets, stored, -1, &faithful);
   source = charsets.SourceIndex;
   if (faithful) return decoded;
   source = GetCSInfos().IndexOf("utf-8");
-  return DecodeStoredHeader(charsets, stored, source);
-}
-
-// The same for a field whose encoded words stay as they are.
-std::string ReadForCorrection(const TCharsets& charsets, std::string_view stored, int& source) {
-  bool faithful = true;
-  std::string read = ReadStoredHeaderText(charsets, stored, -1, &faithful);
-  source = charsets.SourceIndex;
-  if (faithful) return read;
-  source = GetCSInfos().IndexOf("utf-8");
-  return ReadStoredHeaderText(charsets, stored, source);
+  return read(charsets, stored, source, nullptr);
 }
 
 // A header line in charset Source encoded as EncodeHeader encodes one in the
@@ -368,8 +361,7 @@ bool OptimizeHeaderEncoding(THeader& header, const TCharsets& charsets) {
         continue;
       }
       int source = 0;
-      const std::string decoded = kind == hfText ? DecodeForCorrection(charsets, field, source)
-                                                 : ReadForCorrection(charsets, field, source);
+      const std::string decoded = DecodeForCorrection(charsets, field, source, kind != hfText);
       if (std::none_of(decoded.begin(), decoded.end(), [](char c) { return (unsigned char)c >= 128; }) ||
           (encodedAlready && HeaderCharsetsLack(charsets, decoded, source)))
         encoded += field;

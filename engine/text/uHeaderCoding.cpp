@@ -630,28 +630,33 @@ bool RawTextTo(const TCharsets& charsets, std::string_view value, int target, st
 
 }  // namespace
 
-std::string DecodeStoredHeader(const TCharsets& charsets, std::string_view value, int target,
-                               bool* faithful) {
-  if (target < 0) target = charsets.SourceIndex;
-  if (faithful) *faithful = true;
-  std::string converted;
-  if (!RawTextTo(charsets, value, target, converted)) {
-    // A character Target lacks keeps the value's bytes.
-    if (faithful) *faithful = false;
-    return DecodeHeaderTo(value, target, faithful);
-  }
-  return DecodeHeaderTo(converted, target, faithful);
-}
+namespace {
 
-std::string ReadStoredHeaderText(const TCharsets& charsets, std::string_view value, int target,
-                                 bool* faithful) {
-  if (target < 0) target = charsets.SourceIndex;
+// The value's raw text read into Target, or the value as it stands (Faithful
+// cleared) where Target lacks one of its characters.
+std::string ReadRawText(const TCharsets& charsets, std::string_view value, int target,
+                        bool* faithful) {
   if (faithful) *faithful = true;
   std::string converted;
   if (!RawTextTo(charsets, value, target, converted)) {
     if (faithful) *faithful = false;
     converted.assign(value);
   }
+  return converted;
+}
+
+}  // namespace
+
+std::string DecodeStoredHeader(const TCharsets& charsets, std::string_view value, int target,
+                               bool* faithful) {
+  if (target < 0) target = charsets.SourceIndex;
+  return DecodeHeaderTo(ReadRawText(charsets, value, target, faithful), target, faithful);
+}
+
+std::string ReadStoredHeaderText(const TCharsets& charsets, std::string_view value, int target,
+                                 bool* faithful) {
+  if (target < 0) target = charsets.SourceIndex;
+  std::string converted = ReadRawText(charsets, value, target, faithful);
   std::erase_if(converted, [](char c) { return c == '\r' || c == '\n'; });
   return converted;
 }

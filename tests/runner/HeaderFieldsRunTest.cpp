@@ -72,14 +72,12 @@ TEST(HeaderFieldsRun, AddressesIdsAndNamesStayReadableThroughTwoCorrections) {
        {"\r\nSubject: =?iso-8859-1?Q?caf=81_x=9D?= y\r\n"}},
       {"binary", binary, {}},
   };
-  const fs::path sample = fs::path(TIDELARN_SOURCE_DIR) / "data/sample";
   for (const char* internal : {"", "windows-1252"}) {
     for (const bool all : {false, true}) {
       SCOPED_TRACE(std::string("internal '") + internal + (all ? "', every correction" : "', sample profile"));
       TempDir dir, home;
-      const std::string exe = InstallOnlyVQ(dir.Path());
-      std::string ini = ReadFile((sample / "Tidelarn.ini").string());
-      for (size_t p; (p = ini.find("@WORK@")) != std::string::npos;) ini.replace(p, 6, dir.Path());
+      InstallOnlyVQ(dir.Path());
+      std::string ini = SampleProfile(dir.Path());
       if (all)
         ini += "CheckFromReplyFormat=1\r\nSigFile=" + dir.Path() +
                "/sig.txt\r\nDefaultEncoding=1\r\nConvert8Bit=1\r\nConvertQP=1\r\nConvertBase64=1\r\n"
@@ -88,18 +86,12 @@ TEST(HeaderFieldsRun, AddressesIdsAndNamesStayReadableThroughTwoCorrections) {
       WriteFile(dir / "Tidelarn.ini", ini);
       WriteFile(dir / "sig.txt", "Max\r\n");
       if (*internal) WriteFile(dir / "Specials.ini", std::string("[Charsets]\r\nInternal=") + internal + "\r\n");
-      fs::copy_file(sample / "header.def", dir / "header.def");
       fs::create_directories(dir / "messages");
       fs::create_directories(dir / "att");
       for (const Row& row : rows) WriteFile(dir / ("messages/" + std::string(row.name) + ".msg"), row.message);
       std::vector<std::string> first;
       for (int run = 1; run <= 2; ++run) {
-        ProcessResult r = RunProcess(exe, {"News"},
-                                     {"TIDELARN_HOME=" + dir.Path(), "TIDELARN_NEWSSERVER=" + dir.Path(),
-                                      "HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.Path(),
-                                      "XDG_RUNTIME_DIR=" + home.Path(), "DISPLAY=", "WAYLAND_DISPLAY=",
-                                      "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC0"},
-                                     dir.Path());
+        ProcessResult r = RunNewsProfile(dir.Path(), home.Path());
         ASSERT_EQ(r.exitCode, 0) << r.err;
         for (size_t i = 0; i < rows.size(); ++i) {
           const Row& row = rows[i];
