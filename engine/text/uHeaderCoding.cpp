@@ -814,6 +814,9 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
     } else {
       while (j < value.size() && isBlank(value[j]) == blank && !isSpecial(value[j])) {
         eightBit |= static_cast<unsigned char>(value[j]) >= 0x80;
+        // In a quoted name a backslash takes the next character as text: an
+        // escaped quote does not end the name.
+        if (quoted && !phrase && value[j] == '\\' && j + 1 < value.size()) ++j;
         ++j;
       }
     }
@@ -945,13 +948,25 @@ std::string EncodeMimeParameters(std::string_view value, int from) {
     }
   }
   pieces.push_back(value.substr(start));
+  auto nameOf = [](std::string_view piece) {
+    const size_t eq = piece.find('=');
+    return eq == std::string_view::npos ? std::string() : LowerCase(Trim(piece.substr(0, eq)));
+  };
+  // A parameter that has an RFC 2231 form already keeps its bytes, and so
+  // does a boundary, which the body's delimiter lines spell.
+  auto keptAsItIs = [&](const std::string& name) {
+    if (name.empty() || name.back() == '*' || Has8Bit(name) || name == "boundary") return true;
+    for (std::string_view piece : pieces)
+      if (nameOf(piece).starts_with(name + "*")) return true;
+    return false;
+  };
   std::string out;
   for (size_t k = 0; k < pieces.size(); ++k) {
     const std::string_view piece = pieces[k];
     if (k > 0) out += ';';
     const size_t eq = piece.find('=');
     const std::string name = eq == std::string_view::npos ? std::string() : Trim(piece.substr(0, eq));
-    if (k == 0 || !Has8Bit(piece) || name.empty() || name.back() == '*' || Has8Bit(name)) {
+    if (k == 0 || !Has8Bit(piece) || keptAsItIs(LowerCase(name))) {
       out += toUtf8(piece);
       continue;
     }

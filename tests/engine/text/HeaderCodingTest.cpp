@@ -341,6 +341,8 @@ TEST_F(HeaderCoding, AddressesAndMessageIdsAreNeverEncoded) {
       {"In-Reply-To: <\xe4@x>", "In-Reply-To: <\xc3\xa4@x>"},
       {"Received: from h\xe4st by x", "Received: from h\xc3\xa4st by x"},
       {"Content-ID: <\xe4@x>", "Content-ID: <\xc3\xa4@x>"},
+      {"To: \"Jo\\\"rg\" <j@x.org>, \xc4nne <\xe4@x.org>",
+       "To: \"Jo\\\"rg\" <j@x.org>, =?iso-8859-1?Q?=C4nne?= <\xc3\xa4@x.org>"},
       // A word the value keeps and a new one: the blank between them is text.
       {"Cc: =?utf-8?Q?A?= J\xf6rg <a@b>", "Cc: =?utf-8?Q?A?= =?iso-8859-1?Q?_J=F6rg?= <a@b>"},
   };
@@ -364,6 +366,10 @@ TEST_F(HeaderCoding, MimeFieldsKeepTheirParameters) {
       {"Content-Type: text/plain; charset=utf-8; name=a\xe4 b.txt; format=flowed",
        "Content-Type: text/plain; charset=utf-8;\r\n name=\"=?utf-8?Q?a=C3=A4_b.txt?=\";\r\n"
        " name*=utf-8''a%C3%A4%20b.txt; format=flowed"},
+      // A name with an RFC 2231 form already, and a boundary, keep their bytes (as UTF-8).
+      {"Content-Disposition: inline; filename=\"\xe4.txt\"; filename*=utf-8''%C3%A4.txt",
+       "Content-Disposition: inline; filename=\"\xc3\xa4.txt\"; filename*=utf-8''%C3%A4.txt"},
+      {"Content-Type: multipart/mixed; boundary=\"\xe4\"", "Content-Type: multipart/mixed; boundary=\"\xc3\xa4\""},
       {"Content-Disposition: inline; filename=\"\xe4\\\"q\\\".txt\"",
        "Content-Disposition: inline;\r\n filename*=utf-8''%C3%A4%22q%22.txt"},
       {"Content-Disposition: attachment; filename=\"" + std::string(40, '\xe4') + "\"",
