@@ -23,9 +23,13 @@ void TVQSkript::AutoFixHeaders() {
   TakeBodyHeaders();
 }
 
-void TVQSkript::FixSubjectAndReferences() { FixHeaderLines(Article->Header, *Settings, ArticleCharsets(*HeaderCharsets, *Article)); }
+void TVQSkript::FixSubjectAndReferences() {
+  FixHeaderLines(Article->Header, *Settings, ArticleCharsets(*HeaderCharsets, *Article));
+}
 
-void TVQSkript::OptimizeMIMEHeader() { OptimizeHeaderEncoding(Article->Header, ArticleCharsets(*HeaderCharsets, *Article)); }
+void TVQSkript::OptimizeMIMEHeader() {
+  OptimizeHeaderEncoding(Article->Header, ArticleCharsets(*HeaderCharsets, *Article));
+}
 
 void TVQSkript::TakeBodyHeaders() {
   // Signed content keeps even the header lines at its top.
@@ -41,6 +45,10 @@ void TVQSkript::SortHeader(const std::string& list) { SortHeaderFields(Article->
 
 void TVQSkript::RecreateRcptTo(bool always) { RecreateRcptToLines(Article->Header, always); }
 
-void TVQSkript::ConvertHeaderTo8Bit() { ConvertHeaderLinesTo8Bit(Article->Header, ArticleCharsets(*HeaderCharsets, *Article)); }
+void TVQSkript::ConvertHeaderTo8Bit() {
+  ConvertHeaderLinesTo8Bit(Article->Header, ArticleCharsets(*HeaderCharsets, *Article));
+}
 
-void TVQSkript::FixOEKillFalseReBug() { FixOEKillFalseReSubject(Article->Header, ArticleCharsets(*HeaderCharsets, *Article)); }
+void TVQSkript::FixOEKillFalseReBug() {
+  FixOEKillFalseReSubject(Article->Header, ArticleCharsets(*HeaderCharsets, *Article));
+}

@@ -524,7 +524,8 @@ bool IsCharsetNameChar(unsigned char c) {
 // End of the encoded word that starts at P ("=?"), npos when none does.
 size_t EncodedWordEnd(std::string_view v, size_t p) {
   size_t i = p + 2;
-  if (i >= v.size() || !IsCharsetNameChar(v[i]) || v[i] == '-' || v[i] == '_') return std::string_view::npos;
+  if (i >= v.size() || !IsCharsetNameChar(v[i]) || v[i] == '-' || v[i] == '_')
+    return std::string_view::npos;
   while (i < v.size() && IsCharsetNameChar(v[i])) ++i;
   if (i + 2 >= v.size() || v[i] != '?' || !std::strchr("BbQq", v[i + 1]) || v[i + 2] != '?')
     return std::string_view::npos;
@@ -627,10 +628,6 @@ bool RawTextTo(const TCharsets& charsets, std::string_view value, int target, st
       [&](std::string_view w) { out += w; });
   return whole && !lossy;
 }
-
-}  // namespace
-
-namespace {
 
 // The value's raw text read into Target, or the value as it stands (Faithful
 // cleared) where Target lacks one of its characters.
@@ -990,7 +987,8 @@ std::string EncodeMimeParameters(std::string_view value, int from) {
         std::string piece8;
         for (size_t j = i; j < i + len; ++j) {
           const unsigned char c = text[j];
-          if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || std::strchr("!*+-/.", c))
+          if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
+              std::strchr("!*+-/.", c))
             piece8 += char(c);
           else if (c == ' ')
             piece8 += '_';
@@ -1032,7 +1030,6 @@ bool InList(std::string_view list, std::string_view name) {
   key += ' ';
   return list.find(key) != std::string_view::npos;
 }
-
 
 }  // namespace
 
