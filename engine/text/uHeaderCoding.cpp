@@ -572,18 +572,25 @@ TRawReading ReadingOf(const TCharsets& charsets, std::string_view outside) {
     r.table = utf8;
     return r;
   }
+  // A reading that gives C1 control codes (iso-8859-1 for the windows-1252
+  // bytes that mailers write under that label) reads nothing a writer meant.
+  auto readable = [](std::string_view u) {
+    for (size_t p = u.find('\xC2'); p != std::string_view::npos; p = u.find('\xC2', p + 1))
+      if (p + 1 < u.size() && static_cast<unsigned char>(u[p + 1]) < 0xA0) return false;
+    return true;
+  };
   const std::string& declared = charsets.DeclaredCharset;
   if (!declared.empty()) {
     std::string converted;
     if (infos.Known(declared)) {
       bool lossy = false;
       const int index = infos.IndexOf(declared);
-      ConvertByIndex(outside, index, utf8, lossy);
-      if (!lossy && index != utf8) {
+      converted = ConvertByIndex(outside, index, utf8, lossy);
+      if (!lossy && index != utf8 && readable(converted)) {
         r.table = index;
         return r;
       }
-    } else if (LibraryToUtf8(outside, declared, converted)) {
+    } else if (LibraryToUtf8(outside, declared, converted) && readable(converted)) {
       r.library = declared;
       return r;
     }

@@ -396,6 +396,7 @@ TEST_F(HeaderCoding, RawHeaderTextInTheDeclaredCharset) {
       {"euc-kr", "[\xc1\xd6\xb8\xbb]", "[\xec\xa3\xbc\xeb\xa7\x90]"},
       {"euc-kr", "Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},  // UTF-8 first
       {"us-ascii", "caf\xe9", "caf\xc3\xa9"},                         // it does not read it
+      {"iso-8859-1", "5 \x80 caf\xe9", "5 \xe2\x82\xac caf\xc3\xa9"},  // nor as control codes
       {"", "caf\x81 x\x9d y", "caf\xc2\x81 x\xc2\x9d y"},
       {"", "=?iso-8859-1?Q?Gr\xfc\xdf" "e?= \xe4", "Gr\xc3\xbc\xc3\x9f" "e \xc3\xa4"},
   };
