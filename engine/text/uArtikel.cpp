@@ -1223,7 +1223,7 @@ void TArtikel::Parse() {
   LineEndsLFOnly = reader.LFOnly;
   // Raw 8-bit header text is read in the charset the message declares for
   // its text: the top Content-Type's, else the first text part's.
-  std::string declared = LowerCase(MIMEParameter(Header.GetField("Content-Type", true), "charset="));
+  std::string declared = LowerCase(MIMEParameter(Header.GetFieldLoosely("Content-Type"), "charset="));
   for (int i = 0; declared.empty() && i < Parts.Count(); ++i) {
     // From the part's raw text: a part nobody asks for stays unparsed.
     const std::string type = RawFieldOf(Parts.Items(i)->HeaderText(), "content-type");

@@ -68,6 +68,10 @@ TEST(HeaderFieldsRun, AddressesIdsAndNamesStayReadableThroughTwoCorrections) {
        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=euc-kr\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
        "\xbe\xc8\xb3\xe7\r\n",
        {"\r\nSubject: =?utf-8?Q?[=EC=A3=BC=EB=A7=90]_=EC=95=88=EB=85=95?=\r\n"}},
+      {"koi8-phone",
+       "From: a@example.org\r\nSubject: \xf7\xc1\xd3\xd1\r\nMIME-Version:1.0\r\n"
+       "Content-Type:text/plain; charset=koi8-r\r\n\r\n\xf7\xc1\xd3\xd1\r\n",
+       {"\r\nSubject: =?utf-8?Q?=D0=92=D0=B0=D1=81=D1=8F?=\r\n"}},
       {"unassigned", "From: a@example.org\r\nSubject: caf\x81 x\x9d y\r\n\r\nText\r\n",
        {"\r\nSubject: =?iso-8859-1?Q?caf=81_x=9D?= y\r\n"}},
       {"binary", binary, {}},
