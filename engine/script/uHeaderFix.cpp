@@ -353,10 +353,12 @@ bool OptimizeHeaderEncoding(THeader& header, const TCharsets& charsets) {
       // another is encoded, its encoded words kept (decoded, the commas and
       // quotes in a name would change the field's structure).
       const bool encodedAlready = AsciiPrefixLength(field) == field.size();
+      // A line that is no "Name: value" cannot be encoded: it keeps its bytes.
       const size_t colon = field.find(':');
       const THeaderFieldKind kind =
           colon == std::string_view::npos ? hfText : HeaderFieldKind(field.substr(0, colon));
-      if (kind != hfText && (encodedAlready || kind == hfVerbatim)) {
+      if (field.find(": ") == std::string_view::npos ||
+          (kind != hfText && (encodedAlready || kind == hfVerbatim))) {
         encoded += field;
         continue;
       }

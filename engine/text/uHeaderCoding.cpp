@@ -568,6 +568,12 @@ TRawReading ReadingOf(const TCharsets& charsets, std::string_view outside) {
   const TCSInfos& infos = GetCSInfos();
   const int utf8 = infos.IndexOf("utf-8");
   outside.remove_prefix(ascii);
+  std::string withoutNul;  // NUL bytes stay as they are, whatever the rest reads as
+  if (outside.find('\0') != std::string_view::npos) {
+    withoutNul.assign(outside);
+    std::erase(withoutNul, '\0');
+    outside = withoutNul;
+  }
   if (IsCleanUtf8(outside)) {
     r.table = utf8;
     return r;
@@ -614,23 +620,33 @@ bool RawTextTo(const TCharsets& charsets, std::string_view value, int target, st
   out.clear();
   out.reserve(value.size() + value.size() / 2);
   bool lossy = false;
+  auto convert = [&](std::string_view t) {
+    if (!Has8Bit(t)) {
+      out += t;
+      return true;
+    }
+    std::string u;
+    if (!r.library.empty()) {
+      if (!LibraryToUtf8(t, r.library, u)) return false;
+    } else if (r.keepUnassigned) {
+      u = ConvertKeepingUnassigned(t, r.table, utf8);
+    } else {
+      u = ConvertByIndex(t, r.table, utf8, lossy);
+    }
+    out += ConvertByIndex(u, utf8, target, lossy);
+    return !lossy;
+  };
   const bool whole = WalkWords(
       value,
       [&](std::string_view t) {
-        if (!Has8Bit(t)) {
-          out += t;
-          return true;
+        // A NUL is no character to any converter: it stays as it is.
+        for (size_t at = 0;;) {
+          const size_t nul = t.find('\0', at);
+          if (!convert(t.substr(at, nul == std::string_view::npos ? nul : nul - at))) return false;
+          if (nul == std::string_view::npos) return true;
+          out += '\0';
+          at = nul + 1;
         }
-        std::string u;
-        if (!r.library.empty()) {
-          if (!LibraryToUtf8(t, r.library, u)) return false;
-        } else if (r.keepUnassigned) {
-          u = ConvertKeepingUnassigned(t, r.table, utf8);
-        } else {
-          u = ConvertByIndex(t, r.table, utf8, lossy);
-        }
-        out += ConvertByIndex(u, utf8, target, lossy);
-        return !lossy;
       },
       [&](std::string_view w) { out += w; });
   return whole && !lossy;
