@@ -287,6 +287,7 @@ TEST_F(HeaderFix, OptimizeKeepsTheStructureOfFields) {
       {"Cc: =?utf-8?Q?M=C3=BCller=2C_Hans?= <h@x>, J\xc3\xb8ran <j\xc3\xb8ran@example.com>",
        "Cc: =?utf-8?Q?M=C3=BCller=2C_Hans?= <h@x>, =?iso-8859-1?Q?J=F8ran?=\r\n <j\xc3\xb8ran@example.com>"},
       {"References: <1451@\xe2\x80\xbe/Mail/drafts> <g@x>", "References: <1451@\xe2\x80\xbe/Mail/drafts> <g@x>"},
+      {"No field \xe4\x81:here", "No field \xe4\x81:here"},
       {"Content-Disposition: attachment; filename=\"Fr\xc3\xb6sche.txt\"",
        "Content-Disposition: attachment;\r\n filename*=utf-8''Fr%C3%B6sche.txt"},
   };

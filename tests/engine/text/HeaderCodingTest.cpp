@@ -398,6 +398,8 @@ TEST_F(HeaderCoding, RawHeaderTextInTheDeclaredCharset) {
       {"us-ascii", "caf\xe9", "caf\xc3\xa9"},                         // it does not read it
       {"iso-8859-1", "5 \x80 caf\xe9", "5 \xe2\x82\xac caf\xc3\xa9"},  // nor as control codes
       {"", "caf\x81 x\x9d y", "caf\xc2\x81 x\xc2\x9d y"},
+      {"", std::string("a\0\xc3\xa4 \0\xe4", 7), std::string("a\0\xc3\x83\xc2\xa4 \0\xc3\xa4", 10)},
+      {"", std::string("a\0\xc3\xa4", 4), std::string("a\0\xc3\xa4", 4)},  // a NUL decides nothing
       {"", "=?iso-8859-1?Q?Gr\xfc\xdf" "e?= \xe4", "Gr\xc3\xbc\xc3\x9f" "e \xc3\xa4"},
   };
   for (const Row& row : rows) {
