@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -66,52 +67,9 @@ std::string RawFieldOf(std::string_view header, std::string_view name) {
   return value;
 }
 
-// The closing lines missing at the end of Body, a multipart body with
-// Boundary: its own and those of the multiparts its last part ends in
-// unclosed, the innermost first (a message cut short leaves them all open).
-void MissingClosings(std::string_view body, const std::string& boundary,
-                     std::vector<std::string>& closings, int depth = 0) {
-  if (boundary.empty() || depth > 50) return;
-  const std::string dashes = "--" + boundary;
-  size_t lastPart = std::string_view::npos;
-  for (size_t p = 0; p < body.size();) {
-    size_t e = body.find_first_of("\r\n", p);
-    if (e == std::string_view::npos) e = body.size();
-    std::string_view line = body.substr(p, e - p);
-    p = e + std::max<size_t>(LineEndAt(body, e), 1);
-    if (!line.starts_with(dashes)) continue;
-    line.remove_prefix(dashes.size());
-    const bool isClose = line.starts_with("--");
-    if (isClose) line.remove_prefix(2);
-    if (line.find_first_not_of(" \t") != std::string_view::npos) continue;
-    if (isClose) return;
-    lastPart = std::min(p, body.size());
-  }
-  if (lastPart == std::string_view::npos) return;
-  const std::string_view part = body.substr(lastPart);
-  size_t headerEnd = 0;
-  while (headerEnd < part.size() && LineEndAt(part, headerEnd) == 0) {
-    const size_t e = part.find_first_of("\r\n", headerEnd);
-    if (e == std::string_view::npos) {
-      headerEnd = part.size();
-      break;
-    }
-    headerEnd = e + LineEndAt(part, e);
-  }
-  const std::string type = RawFieldOf(part.substr(0, headerEnd), "content-type");
-  const size_t typeStart = type.find_first_not_of(" \t");
-  if (typeStart != std::string::npos && StartsText("multipart/", type.substr(typeStart)))
-    MissingClosings(part.substr(std::min(headerEnd + LineEndAt(part, headerEnd), part.size())),
-                    MIMEParameter(type, "boundary="), closings, depth + 1);
-  closings.push_back(dashes + "--");
-}
-
 // Whether the pieces written so far end with a line end.
 bool PiecesEndWithLineEnd(const TTextPieces& out) {
-  char last = 0;
-  out.ForEach([&](std::string_view piece) {
-    if (!piece.empty()) last = piece.back();
-  });
+  const char last = out.LastChar();
   return last == '\n' || last == '\r';
 }
 
@@ -195,6 +153,78 @@ void AppendLines(std::string& out, const TChangedStringlist& list) {
 }
 
 }  // namespace
+
+std::vector<std::string> MissingMultipartClosings(std::string_view body, const std::string& boundary) {
+  // The levels open at the current line, the outermost first; a level is
+  // the last part of the one before, which is a multipart.
+  struct Level {
+    std::string boundary;
+    bool hasPart = false;  // a boundary line of the level was seen
+    bool closed = false;   // its closing line was seen: it and what is inside need nothing
+  };
+  std::vector<Level> levels;
+  // The levels of each boundary, the outermost first.
+  std::unordered_map<std::string, std::vector<size_t>> byBoundary;
+  auto open = [&](std::string b) {
+    if (b.empty()) return;
+    byBoundary[b].push_back(levels.size());
+    levels.push_back({std::move(b)});
+  };
+  auto keep = [&](size_t count) {
+    for (; levels.size() > count; levels.pop_back()) {
+      auto it = byBoundary.find(levels.back().boundary);
+      it->second.pop_back();
+      if (it->second.empty()) byBoundary.erase(it);
+    }
+  };
+  open(boundary);
+  // Where the header of the innermost level's last part begins while it is read.
+  size_t header = std::string_view::npos;
+  for (size_t p = 0; p < body.size() && !levels.empty();) {
+    const size_t start = p;
+    const size_t e = FindLineEnd(body, p);
+    const std::string_view line = body.substr(p, e - p);
+    p = e + std::max<size_t>(LineEndAt(body, e), 1);
+    if (line.starts_with("--")) {
+      // "--", a boundary, and blanks, or "--" and blanks after the boundary
+      // to close it. An outer level takes the line before an inner one.
+      const std::string_view rest = line.substr(2);
+      const size_t text = rest.find_last_not_of(" \t") + 1;
+      size_t level = SIZE_MAX;
+      bool close = false;
+      auto match = [&](std::string_view b, bool closing) {
+        const auto it = byBoundary.find(std::string(b));
+        if (it == byBoundary.end()) return;
+        for (size_t k : it->second)
+          if (!levels[k].closed) {
+            if (k < level) level = k, close = closing;
+            break;
+          }
+      };
+      if (text >= 2 && rest.substr(text - 2, 2) == "--") match(rest.substr(0, text - 2), true);
+      for (size_t k = text; k <= rest.size(); ++k) match(rest.substr(0, k), false);
+      if (level != SIZE_MAX) {
+        keep(level + 1);
+        levels[level].closed = close;
+        levels[level].hasPart = true;
+        header = close ? std::string_view::npos : std::min(p, body.size());
+        continue;
+      }
+    }
+    if (header != std::string_view::npos && line.empty()) {
+      // The last part's header is complete: a multipart inside opens a level.
+      const std::string type = RawFieldOf(body.substr(header, start - header), "content-type");
+      header = std::string_view::npos;
+      const size_t typeStart = type.find_first_not_of(" \t");
+      if (typeStart != std::string::npos && StartsText("multipart/", type.substr(typeStart)))
+        open(MIMEParameter(type, "boundary="));
+    }
+  }
+  std::vector<std::string> closings;
+  for (size_t k = levels.size(); k-- > 0;)
+    if (levels[k].hasPart && !levels[k].closed) closings.push_back("--" + levels[k].boundary + "--");
+  return closings;
+}
 
 int CountLineEnds(std::string_view text) {
   // Each byte is an LF or a CR without an LF after it, or no line end. The
@@ -289,6 +319,13 @@ std::string TTextPieces::Join(size_t from) const {
 void TTextPieces::Truncate(size_t count) {
   if (count < pieces_.size()) pieces_.resize(count);
   while (!verbatim_.empty() && verbatim_.back() >= pieces_.size()) verbatim_.pop_back();
+}
+
+char TTextPieces::LastChar() const {
+  // From the end: a message of many parts asks after each of them.
+  for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it)
+    if (!it->empty()) return it->back();
+  return 0;
 }
 
 void TTextPieces::RemoveFinalLineEnd() {
@@ -1104,7 +1141,7 @@ void TMIMEParts::AppendText(TTextPieces& out) {
     // A multipart inside that was never closed is closed at its part's end.
     std::vector<std::string> closings;
     if (!signedContent && multipart)
-      MissingClosings(part->BodyText(), MIMEParameter(type, "boundary="), closings);
+      closings = MissingMultipartClosings(part->BodyText(), MIMEParameter(type, "boundary="));
     if (!closings.empty()) {
       std::string text = PiecesEndWithLineEnd(out) ? "" : "\r\n";
       for (size_t i = 0; i < closings.size(); ++i) text += (i ? "\r\n" : "") + closings[i];
@@ -1192,6 +1229,10 @@ void TArtikel::Parse() {
   }
 
   headerSeparated_ = false;
+  // A field is gathered with its continuation lines before it is stored: a
+  // field folded over many lines costs no more than the same text on one.
+  std::string pending;
+  bool havePending = false;
   while (!reader.Eof) {
     std::string_view line = reader.PeekLine();
     reader.SkipLine();
@@ -1199,14 +1240,17 @@ void TArtikel::Parse() {
       headerSeparated_ = true;
       break;
     }
-    const int last = Header.Count() - 1;
-    if ((line[0] == ' ' || line[0] == '\t') && last >= 0) {
-      Header.Put(last, Header.Get(last) + "\r\n" + std::string(line));
-    } else {
-      // A continuation line with nothing before it is kept as a line of its own.
-      Header.AddRaw(std::string(line));
+    if ((line[0] == ' ' || line[0] == '\t') && havePending) {
+      pending += kCRLF;
+      pending += line;
+      continue;
     }
+    // A continuation line with nothing before it is kept as a line of its own.
+    if (havePending) Header.AddRaw(std::move(pending));
+    pending.assign(line);
+    havePending = true;
   }
+  if (havePending) Header.AddRaw(std::move(pending));
   // A lone line end left after the header is the empty line that ends it.
   if (!headerSeparated_ && !reader.GetRest().empty()) {
     reader.PeekLine();

@@ -160,6 +160,8 @@ public:
   void Truncate(size_t count);
   // Removes the line end that ends the text, if any.
   void RemoveFinalLineEnd();
+  // The last character of the text, 0 when it is empty.
+  char LastChar() const;
   template <class F>
   void ForEach(F&& f) const {
     for (std::string_view piece : pieces_)
@@ -334,6 +336,11 @@ private:
   std::vector<std::unique_ptr<TMIMEPart>> parts_;
   bool split_ = false;
 };
+
+// The closing lines missing at the end of Body, a multipart body with
+// Boundary: its own and those of the multiparts its last part ends in
+// unclosed, the innermost first (a message cut short leaves them all open).
+std::vector<std::string> MissingMultipartClosings(std::string_view body, const std::string& boundary);
 
 // The number of line ends (CR LF, LF or a lone CR) in Text.
 int CountLineEnds(std::string_view text);
