@@ -416,12 +416,6 @@ bool TCharsetStringlist::Opaque() const {
 
 namespace {
 
-// Charsets the tables lack may still be known to the C library; only a
-// conversion without any loss counts.
-bool ConvertWithLibrary(std::string_view text, const std::string& from, std::string& out) {
-  return ConvertWithIconv(text, from, "utf-8", out);
-}
-
 // Calls F with every word (a run of 8-bit bytes, ASCII letters and digits)
 // that holds an 8-bit byte, until F returns false; false then.
 template <class F>
@@ -524,7 +518,7 @@ bool TCharsetStringlist::LooksStored(std::string_view internal) const {
 bool TCharsetStringlist::StoredConvertsTo(std::string_view name) const {
   if (Opaque()) {
     std::string out;
-    return SameText(name, "utf-8") && ConvertWithLibrary(GetAllText(), Charset, out);
+    return SameText(name, "utf-8") && ConvertWithIconv(GetAllText(), Charset, "utf-8", out);
   }
   if (!GetCSInfos().Known(name)) return false;
   const int from = CharsetIndex(), to = GetCSInfos().IndexOf(name);
@@ -542,7 +536,7 @@ void TCharsetStringlist::ConvertStoredTo(std::string_view name) {
     // Line by line: a multi-byte charset never spans a line end.
     if (!opaque)
       line = ConvertByIndex(Get(i), from, to, lossy);
-    else if (!ConvertWithLibrary(Get(i), Charset, line))
+    else if (!ConvertWithIconv(Get(i), Charset, "utf-8", line))
       line = Get(i);
     if (line != Get(i)) Put(i, std::move(line));
   }
@@ -1440,6 +1434,16 @@ void TArtikel::Parse() {
   const size_t offset = rest.empty() ? reader.Text.size() : size_t(rest.data() - text_->View().data());
   Parts.Parse(TTextSpan{text_, offset, rest.size()});
   LineEndsLFOnly = reader.LFOnly;
+  // Raw 8-bit header text is read in the charset the message declares for
+  // its text: the top Content-Type's, else the first text part's.
+  std::string declared = LowerCase(MIMEParameter(Header.GetFieldLoosely("Content-Type"), "charset="));
+  for (int i = 0; declared.empty() && i < Parts.Count(); ++i) {
+    // From the part's raw text: a part nobody asks for stays unparsed.
+    const std::string type = RawFieldOf(Parts.Items(i)->HeaderText(), "content-type");
+    if (StartsText("text/", TrimmedView(type)))
+      declared = LowerCase(MIMEParameter(type, "charset="));
+  }
+  HeaderCharsets.DeclaredCharset = declared;
 }
 
 void TArtikel::SetCurrentPart(int n) {

@@ -1,5 +1,7 @@
 #include "uCharsets.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -837,6 +839,10 @@ TEditorEncoding EditorTextEncoding(std::string_view file) {
   if (AsciiPrefixLength(file) == file.size()) return {gUtf8Index, false};
   const int charset = EditorFileCharset(file);
   return {charset, charset == gUtf8Index && file.starts_with(kUtf8Mark)};
+}
+
+std::string ConvertKeepingUnassigned(std::string_view text, int from, int to) {
+  return EditorConvert(text, from, to);
 }
 
 std::string EditorTextToInternal(std::string bytes) {

@@ -161,6 +161,9 @@ public:
   int32_t SourceIndex = 0;
   // One charset index per allowed entry, in list order.
   std::vector<int32_t> AllowedIndexes;
+  // The charset a message declares for its text (lower-cased name, empty when
+  // none): raw 8-bit header text that is not UTF-8 is read in it when it can.
+  std::string DeclaredCharset;
 
   // Both ignore an empty argument.
   void SetSource(std::string_view name);
@@ -206,6 +209,10 @@ struct TShiftState {
   std::string reset, resume;  // both empty in the initial state
 };
 TShiftState ShiftStateOf(std::string_view label, const TShiftMarks& marks);
+// Text from one charset into another, where a byte that a table charset has
+// no character for (windows-1252's 81, 8D, 8F, 90, 9D) stands for the code of
+// its own number, as in ISO-8859-1: such bytes are kept instead of lost.
+std::string ConvertKeepingUnassigned(std::string_view text, int from, int to);
 
 // Whether Text is valid UTF-8 without NUL bytes, i.e. converts to itself.
 bool IsCleanUtf8(std::string_view text);

@@ -109,7 +109,13 @@ TMIMEInfo AnalyseMIMEFields(bool isArticle, std::string_view mimeVersion,
   info.Flowed = info.ContentClass == ccTextPlain && SameText(MIMEParameter(ct, "format="), "flowed");
   info.DelSp = info.Flowed && SameText(MIMEParameter(ct, "delsp="), "yes");
   info.FileName = DecodedFileName(cd);
-  if (info.FileName.empty()) info.FileName = LowerCase(MIMEParameter(cd, "filename="));
+  if (info.FileName.empty()) {
+    // A raw 8-bit name is what an RFC 2231 name decodes to: UTF-8 with its case.
+    const std::string raw = MIMEParameter(cd, "filename=");
+    info.FileName = AsciiPrefixLength(raw) == raw.size()
+                        ? LowerCase(raw)
+                        : ConvertKeepingUnassigned(raw, UndeclaredCharset(raw), GetCSInfos().IndexOf("utf-8"));
+  }
   return info;
 }
 

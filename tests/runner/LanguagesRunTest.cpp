@@ -275,15 +275,13 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
       {"utf32", "utf-32", "base64", "Grüße", "Danke.", false, false, true, true},
       {"ucs2", "ucs-2", "base64", "Grüße", "Danke.", false, false, true, true},
   };
-  const fs::path sample = fs::path(TIDELARN_SOURCE_DIR) / "data/sample";
   // Default and explicit windows-1252, each with quoted-printable and with 7bit wanted.
   for (const char* internal : {"", "windows-1252"}) {
     for (const char* encoding : {"1", "3"}) {
       SCOPED_TRACE(std::string("internal '") + internal + "', DefaultEncoding " + encoding);
       TempDir dir, home;
-      const std::string exe = InstallOnlyVQ(dir.Path());
-      std::string ini = ReadFile((sample / "Tidelarn.ini").string());
-      for (size_t p; (p = ini.find("@WORK@")) != std::string::npos;) ini.replace(p, 6, dir.Path());
+      InstallOnlyVQ(dir.Path());
+      std::string ini = SampleProfile(dir.Path());
       ini += std::string("MinBodyCharset=1\r\nHTML2Text=1\r\nSaveHTMLAs=") + dir.Path() +
              "/html/*.html\r\nDefaultEncoding=" + encoding +
              "\r\nConvert8Bit=1\r\nConvertQP=1\r\nConvertBase64=1\r\nSaveAttachments=1\r\n"
@@ -295,16 +293,10 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
       WriteFile(dir / (std::string(kSigFolder) + "/sig.txt"), std::string(kSigFile) + "\r\n");
       WriteFile(dir / "Tidelarn.ini", ini);
       if (*internal) WriteFile(dir / "Specials.ini", std::string("[Charsets]\r\nInternal=") + internal + "\r\n");
-      fs::copy_file(sample / "header.def", dir / "header.def");
       fs::create_directories(dir / "messages");
       for (const Row& row : rows) WriteFile(dir / ("messages/" + std::string(row.name) + ".msg"), Message(row));
       for (int run = 1; run <= 2; ++run) {
-        ProcessResult r = RunProcess(exe, {"News"},
-                                     {"TIDELARN_HOME=" + dir.Path(), "TIDELARN_NEWSSERVER=" + dir.Path(),
-                                      "HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.Path(),
-                                      "XDG_RUNTIME_DIR=" + home.Path(), "DISPLAY=", "WAYLAND_DISPLAY=",
-                                      "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC0"},
-                                     dir.Path());
+        ProcessResult r = RunNewsProfile(dir.Path(), home.Path());
         ASSERT_EQ(r.exitCode, 0) << r.err;
         for (const Row& row : rows) {
           SCOPED_TRACE(std::string(row.name) + ", run " + std::to_string(run));
