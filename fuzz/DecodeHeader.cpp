@@ -26,7 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TCharsets latin("windows-1252", "us-ascii,iso-8859-1,iso-8859-15,utf-8");
   static TCharsets utf8("utf-8", "us-ascii,koi8-r,iso-8859-1,utf-8");
   static TCharsets narrow("windows-1252", "iso-8859-1");
-  const TCharsets& cs = (data[0] & 1) ? utf8 : (data[0] & 2) ? narrow : latin;
+  // Raw text in a charset only the C library reads.
+  static const TCharsets declared = [] {
+    TCharsets c("utf-8", "us-ascii,iso-8859-1,utf-8");
+    c.DeclaredCharset = "euc-kr";
+    return c;
+  }();
+  const TCharsets& cs = (data[0] & 1) ? ((data[0] & 4) ? declared : utf8) : (data[0] & 2) ? narrow : latin;
   std::string value(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string decoded = DecodeHeader(cs, value);
   for (const char* name : {"Subject: ", "From: ", "To: "}) {
@@ -45,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   how.source = utf8Index;
   how.column = data[0] >> 2;
   how.innerLead = (data[0] & 2) ? " \t" : "";
-  for (const char* name : {"X-Test: ", "Cc: "}) {
+  for (const char* name : {"X-Test: ", "Cc: ", "Content-Disposition: ", "References: "}) {
     bool startsWithWord = false;
     const std::string encoded = EncodeHeaderValue(cs, name, text, how, &startsWithWord);
     CheckContinuations(encoded);

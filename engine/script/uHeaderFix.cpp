@@ -93,14 +93,17 @@ namespace {
 
 // Stored header text decoded for a correction: into the internal charset, or
 // into UTF-8 where the internal charset lacks one of its characters. Source
-// tells which.
-std::string DecodeForCorrection(const TCharsets& charsets, std::string_view stored, int& source) {
+// tells which. With KeepWords only the raw text is read, its encoded words
+// stay as they are.
+std::string DecodeForCorrection(const TCharsets& charsets, std::string_view stored, int& source,
+                                bool keepWords = false) {
+  const auto read = keepWords ? ReadStoredHeaderText : DecodeStoredHeader;
   bool faithful = true;
-  std::string decoded = DecodeStoredHeader(charsets, stored, -1, &faithful);
+  std::string decoded = read(charsets, stored, -1, &faithful);
   source = charsets.SourceIndex;
   if (faithful) return decoded;
   source = GetCSInfos().IndexOf("utf-8");
-  return DecodeStoredHeader(charsets, stored, source);
+  return read(charsets, stored, source, nullptr);
 }
 
 // A header line in charset Source encoded as EncodeHeader encodes one in the
@@ -364,10 +367,22 @@ bool OptimizeHeaderEncoding(THeader& header, const TCharsets& charsets) {
     for (const std::string_view field : FieldsOfLine(stored)) {
       if (!first) encoded += "\r\n";
       first = false;
-      int source = 0;
-      const std::string decoded = DecodeForCorrection(charsets, field, source);
-      // Encoded words in a charset the allowed ones cannot replace keep it.
+      // Addresses, message ids and MIME fields are read as they stand: a
+      // 7-bit one is written back as it was, and only the raw 8-bit text of
+      // another is encoded, its encoded words kept (decoded, the commas and
+      // quotes in a name would change the field's structure).
       const bool encodedAlready = AsciiPrefixLength(field) == field.size();
+      // A line that is no "Name: value" cannot be encoded: it keeps its bytes.
+      const size_t colon = field.find(':');
+      const THeaderFieldKind kind =
+          colon == std::string_view::npos ? hfText : HeaderFieldKind(field.substr(0, colon));
+      if (field.find(": ") == std::string_view::npos ||
+          (kind != hfText && (encodedAlready || kind == hfVerbatim))) {
+        encoded += field;
+        continue;
+      }
+      int source = 0;
+      const std::string decoded = DecodeForCorrection(charsets, field, source, kind != hfText);
       if (std::none_of(decoded.begin(), decoded.end(), [](char c) { return (unsigned char)c >= 128; }) ||
           (encodedAlready && HeaderCharsetsLack(charsets, decoded, source)))
         encoded += field;

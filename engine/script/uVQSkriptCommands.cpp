@@ -287,7 +287,7 @@ void TVQSkript::AssignHeader(const std::string& text, bool raw, bool append) {
     ScriptErrorFmt("Headername.InvalidChar",
                    "Unzulässiges Zeichen \"%s\" in Headerbezeichnung! (Falls für lokale Zwecke "
                    "(Hamster) nötig, muß der Header \"%s\" in 'lheader.txt' aufgeführt werden.)",
-                   {Copy(name, bad, 1), name});
+                   {hooks::Copy(CopyFrom(name, bad), 1, 1), name});  // the whole character
   if (!raw) value = ExpandWildcards(value);
 
   // Lines without a field of their own become continuation lines: a line is

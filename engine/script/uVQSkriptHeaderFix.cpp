@@ -8,15 +8,30 @@
 #include "uMIMEInfo.h"
 #include "uVQSkript.h"
 
+namespace {
+
+// The script's header charsets, reading raw 8-bit header text in the charset
+// the article declares for its text.
+const TCharsets& ArticleCharsets(TCharsets& charsets, const TArtikel& article) {
+  charsets.DeclaredCharset = article.HeaderCharsets.DeclaredCharset;
+  return charsets;
+}
+
+}  // namespace
+
 void TVQSkript::AutoFixHeaders() {
   FixSubjectAndReferences();
   if (Settings->CheckMIMEHeaders) OptimizeMIMEHeader();
   TakeBodyHeaders();
 }
 
-void TVQSkript::FixSubjectAndReferences() { FixHeaderLines(Article->Header, *Settings, *HeaderCharsets); }
+void TVQSkript::FixSubjectAndReferences() {
+  FixHeaderLines(Article->Header, *Settings, ArticleCharsets(*HeaderCharsets, *Article));
+}
 
-void TVQSkript::OptimizeMIMEHeader() { OptimizeHeaderEncoding(Article->Header, *HeaderCharsets); }
+void TVQSkript::OptimizeMIMEHeader() {
+  OptimizeHeaderEncoding(Article->Header, ArticleCharsets(*HeaderCharsets, *Article));
+}
 
 void TVQSkript::TakeBodyHeaders() {
   // Signed content keeps even the header lines at its top.
@@ -38,6 +53,10 @@ void TVQSkript::SortHeader(const std::string& list) { SortHeaderFields(Article->
 
 void TVQSkript::RecreateRcptTo(bool always) { RecreateRcptToLines(Article->Header, always); }
 
-void TVQSkript::ConvertHeaderTo8Bit() { ConvertHeaderLinesTo8Bit(Article->Header, *HeaderCharsets); }
+void TVQSkript::ConvertHeaderTo8Bit() {
+  ConvertHeaderLinesTo8Bit(Article->Header, ArticleCharsets(*HeaderCharsets, *Article));
+}
 
-void TVQSkript::FixOEKillFalseReBug() { FixOEKillFalseReSubject(Article->Header, *HeaderCharsets); }
+void TVQSkript::FixOEKillFalseReBug() {
+  FixOEKillFalseReSubject(Article->Header, ArticleCharsets(*HeaderCharsets, *Article));
+}

@@ -1,7 +1,6 @@
 #include "uArtikel.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,12 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "Process.h"
 #include "ProgramDir.h"
+#include "Prompter.h"
 #include "SafeFile.h"
 #include "uEinstellungen.h"
 #include "uHeaderCoding.h"
@@ -415,56 +416,61 @@ bool TCharsetStringlist::Opaque() const {
 
 namespace {
 
-// Charsets the tables lack may still be known to the C library; only a
-// conversion without any loss counts.
-bool ConvertWithLibrary(std::string_view text, const std::string& from, std::string& out) {
-  iconv_t cd = iconv_open("UTF-8", from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.assign(text.size() * 4 + 16, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  char* dst = out.data();
-  size_t outLeft = out.size();
-  const bool ok = iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1) &&
-                  iconv(cd, nullptr, nullptr, &dst, &outLeft) != static_cast<size_t>(-1);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return ok && inLeft == 0;
-}
-
-}  // namespace
-
-bool TCharsetStringlist::EightBitWordsIn(std::string_view stored, std::string_view internal) {
+// Calls F with every word (a run of 8-bit bytes, ASCII letters and digits)
+// that holds an 8-bit byte, until F returns false; false then.
+template <class F>
+bool AllEightBitWords(std::string_view text, F&& f) {
   auto inWord = [](unsigned char c) {
     return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
   };
-  for (size_t i = 0; i < internal.size();) {
-    if (!inWord(static_cast<unsigned char>(internal[i]))) {
+  for (size_t i = 0; i < text.size();) {
+    if (!inWord(static_cast<unsigned char>(text[i]))) {
       ++i;
       continue;
     }
     size_t end = i;
     bool eightBit = false;
-    for (; end < internal.size() && inWord(static_cast<unsigned char>(internal[end])); ++end)
-      eightBit |= static_cast<unsigned char>(internal[end]) >= 0x80;
-    if (eightBit && stored.find(internal.substr(i, end - i)) == std::string_view::npos) return false;
+    for (; end < text.size() && inWord(static_cast<unsigned char>(text[end])); ++end)
+      eightBit |= static_cast<unsigned char>(text[end]) >= 0x80;
+    if (eightBit && !f(text.substr(i, end - i))) return false;
     i = end;
   }
   return true;
 }
 
+}  // namespace
+
+bool TCharsetStringlist::EightBitWordsIn(std::string_view stored, std::string_view internal) {
+  return AllEightBitWords(
+      internal, [&](std::string_view word) { return stored.find(word) != std::string_view::npos; });
+}
+
+bool TCharsetStringlist::OwnWords(std::string_view internal) const {
+  // Line by line: no word spans a line end, and the lists are not joined
+  // for every line asked about.
+  auto in = [&](const TCharsetStringlist* list, std::string_view word) {
+    for (int i = 0; list && i < list->Count(); ++i)
+      if (list->Get(i).find(word) != std::string::npos) return true;
+    return false;
+  };
+  return AllEightBitWords(internal, [&](std::string_view word) {
+    return in(this, word) || in(Sibling, word);
+  });
+}
+
 bool TCharsetStringlist::ForeignToOpaque(std::string_view internal, int index) const {
   // The part's own bytes, changed around their words, go back as they are;
-  // 8-bit text from elsewhere (a signature file, a frame) is UTF-8 and would
-  // read as other text under the part's label. Only UTF-8 tells the two
-  // apart: under a one-byte internal charset any bytes read as its text.
+  // 8-bit text from elsewhere (a signature file, a frame) is in the internal
+  // charset and would read as other text under the part's label. Under UTF-8
+  // bytes that are no UTF-8 are the part's own at once; under a one-byte
+  // internal charset only the words tell.
   if (AsciiPrefixLength(internal) == internal.size()) return false;
   const TCSInfo* from = GetCSInfos().Items(Charsets->SourceIndex);
-  if (!from || from->UnicodeKind != TCSInfo::ukUtf8 || !IsCleanUtf8(internal)) return false;
+  if (from && from->UnicodeKind == TCSInfo::ukUtf8 && !IsCleanUtf8(internal)) return false;
   // The line it replaces first: the whole text is searched only for lines
   // that are new.
   if (index >= 0 && index < Count() && EightBitWordsIn(Get(index), internal)) return false;
-  return !EightBitWordsIn(GetAllText(), internal);
+  return !OwnWords(internal);
 }
 
 bool TCharsetStringlist::StoredAsItIs(std::string_view internal, int index) const {
@@ -512,7 +518,7 @@ bool TCharsetStringlist::LooksStored(std::string_view internal) const {
 bool TCharsetStringlist::StoredConvertsTo(std::string_view name) const {
   if (Opaque()) {
     std::string out;
-    return SameText(name, "utf-8") && ConvertWithLibrary(GetAllText(), Charset, out);
+    return SameText(name, "utf-8") && ConvertWithIconv(GetAllText(), Charset, "utf-8", out);
   }
   if (!GetCSInfos().Known(name)) return false;
   const int from = CharsetIndex(), to = GetCSInfos().IndexOf(name);
@@ -530,7 +536,7 @@ void TCharsetStringlist::ConvertStoredTo(std::string_view name) {
     // Line by line: a multi-byte charset never spans a line end.
     if (!opaque)
       line = ConvertByIndex(Get(i), from, to, lossy);
-    else if (!ConvertWithLibrary(Get(i), Charset, line))
+    else if (!ConvertWithIconv(Get(i), Charset, "utf-8", line))
       line = Get(i);
     if (line != Get(i)) Put(i, std::move(line));
   }
@@ -546,10 +552,7 @@ std::string TCharsetStringlist::ToStored(std::string_view internal) {
   // The handler may pick another charset; a second loss is stored as it is.
   // Line by line the source charset is taken by its index, not looked up by name.
   for (int attempt = 0;; ++attempt) {
-    if (Opaque()) {
-      if (attempt < 2 && OnCharsetLost && OnCharsetLost(1, internal, Charset)) continue;
-      return std::string(internal);
-    }
+    if (Opaque()) return StoreForeign(internal, attempt);
     const TCSInfos& infos = GetCSInfos();
     const int to = CharsetIndex();
     if (attempt > 0 && ConvertsToItself(infos, internal, Charsets->SourceIndex, to))
@@ -559,6 +562,124 @@ std::string TCharsetStringlist::ToStored(std::string_view internal) {
     if (!lossy || !OnCharsetLost || attempt >= 2 || !OnCharsetLost(1, internal, Charset))
       return result;
   }
+}
+
+std::string TCharsetStringlist::StoreForeign(std::string_view internal, int attempt) {
+  // The words from elsewhere are converted; the rest of the line (blanks,
+  // ASCII, the part's own words and shifts around a frame or a footnote
+  // mark) keeps the part's bytes.
+  std::vector<std::pair<std::string_view, bool>> pieces;  // (text, added)
+  size_t done = 0;
+  AllEightBitWords(internal, [&](std::string_view word) {
+    if (OwnWords(word)) return true;
+    const size_t at = size_t(word.data() - internal.data());
+    if (at > done) pieces.emplace_back(internal.substr(done, at - done), false);
+    pieces.emplace_back(word, true);
+    done = at + word.size();
+    return true;
+  });
+  if (done < internal.size()) pieces.emplace_back(internal.substr(done), false);
+  // Own pieces from charset Own, added ones from the internal charset, into To.
+  auto join = [&](std::string_view own, std::string_view to, std::string& out) {
+    const TCSInfo* from = GetCSInfos().Items(Charsets->SourceIndex);
+    out.clear();
+    for (const auto& [text, added] : pieces) {
+      std::string piece;
+      if (!added && SameText(own, to))
+        piece = text;
+      else if (!ConvertWithIconv(text, added ? (from ? from->Name : "utf-8") : std::string(own), to, piece))
+        return false;
+      out += piece;
+    }
+    return true;
+  };
+  std::string converted;
+  if (join(Charset, Charset, converted)) return converted;
+  const std::string own = Charset;
+  if (attempt < 2 && OnCharsetLost && join(own, "utf-8", converted) &&
+      OnCharsetLost(1, internal, Charset) && !Opaque()) {
+    // The part is in UTF-8 now; characters beyond what the converter reads
+    // in the internal charset (windows-1252's unassigned bytes) go by the tables.
+    bool lossy = false;
+    converted.clear();
+    for (const auto& [text, added] : pieces) {
+      std::string piece;
+      if (added) piece = ConvertByIndex(text, Charsets->SourceIndex, CharsetIndex(), lossy);
+      else ConvertWithIconv(text, own, "utf-8", piece);
+      converted += piece;
+    }
+    return converted;
+  }
+  std::string lost, spelled;
+  for (const auto& [text, added] : pieces) {
+    if (!added) {
+      spelled += text;
+      continue;
+    }
+    // The characters themselves, not the words around them.
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (static_cast<unsigned char>(text[k]) < 0x80) continue;
+      if (!lost.empty() && (k == 0 || static_cast<unsigned char>(text[k - 1]) < 0x80)) lost += ' ';
+      lost += text[k];
+    }
+    bool complete = true;
+    spelled += TransliterateToAscii(text, Charsets->SourceIndex, complete);
+  }
+  SayOnStderr(TranslateFmt("Charset.CannotWrite",
+                           "Die Zeichen \"%s\" können unter dem Zeichensatz \"%s\" nicht "
+                           "geschrieben werden.",
+                           {lost, Charset}));
+  return spelled;
+}
+
+void TCharsetStringlist::SetOpaqueText(std::string_view text) {
+  std::vector<std::string> lines = SplitLines(text);
+  // The words the part holds, gathered once: most lines come back as they
+  // were, and a large part is not searched again for each of them.
+  const std::string held = GetAllText() + (Sibling ? Sibling->GetAllText() : std::string());
+  std::unordered_set<std::string_view> words;
+  AllEightBitWords(held, [&](std::string_view word) { return words.insert(word), true; });
+  auto added = [&](const std::string& line) {
+    if (AllEightBitWords(line, [&](std::string_view word) { return words.contains(word); }))
+      return false;
+    return ForeignToOpaque(line);
+  };
+  // The added lines wait as empty ones: converting the part to UTF-8 for one
+  // of them must not take the others for the part's bytes.
+  std::vector<std::pair<size_t, std::string>> foreign;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (added(lines[i])) foreign.emplace_back(i, std::exchange(lines[i], std::string()));
+  std::string own;
+  for (const std::string& line : lines) (own += line) += kCRLF;
+  SetAllText(own);
+  for (auto& [i, line] : foreign) {
+    std::string stored = Opaque() ? StoreForeign(line, 0) : ToStored(line);
+    SettleShiftState(int(i), stored);
+    Put(int(i), std::move(stored));
+  }
+}
+
+void TCharsetStringlist::SettleShiftState(int index, std::string_view stored) {
+  if (index <= 0 || stored.empty() || !HasShiftStates(Charset) || index > Count()) return;
+  // A line that shifts for itself needs nothing.
+  if (stored[0] == '\x1B' || stored[0] == '\x0E' || StartsStr("~{", stored)) return;
+  // The marks in force above Index: those of the nearest line that shifts
+  // (iso-2022-jp designates G0, iso-2022-kr shifts out to G1: neither mixes).
+  TShiftMarks marks;
+  for (int i = index - 1; i >= 0 && marks.shiftOut < 0 && marks.g0.empty(); --i)
+    marks = LastShiftMarks(Charset, Get(i));
+  const TShiftState state = ShiftStateOf(Charset, marks);
+  if (state.reset.empty()) return;
+  // One that stands in the list already is the part's own, read in the
+  // state it was read in.
+  for (const TCharsetStringlist* list : {static_cast<const TCharsetStringlist*>(this), Sibling})
+    for (int i = 0; list && i < list->Count(); ++i)
+      if (list->Get(i) == stored) return;
+  // The return goes to the end of the text, not onto an empty line.
+  int last = index - 1;
+  while (last > 0 && Get(last).empty()) --last;
+  Put(last, Get(last) + state.reset);
+  if (index < Count()) Put(index, state.resume + Get(index));
 }
 
 void TCharsetStringlist::ToInternal(std::string_view stored, std::string& result) const {
@@ -579,15 +700,15 @@ void TCharsetStringlist::ToInternal(std::string_view stored, std::string& result
 
 // Most lines are stored as they are: they go in without a converted copy.
 int TCharsetStringlist::Add(const std::string& s) {
-  if (StoredAsItIs(s)) return TChangedStringlist::Add(s);
-  return TChangedStringlist::Add(ToStored(s));
+  std::string stored = StoredAsItIs(s) ? s : ToStored(s);
+  SettleShiftState(Count(), stored);
+  return TChangedStringlist::Add(stored);
 }
 
 void TCharsetStringlist::Insert(int index, const std::string& s) {
-  if (StoredAsItIs(s))
-    TChangedStringlist::Insert(index, s);
-  else
-    TChangedStringlist::Insert(index, ToStored(s));
+  std::string stored = StoredAsItIs(s) ? s : ToStored(s);
+  SettleShiftState(index, stored);
+  TChangedStringlist::Insert(index, stored);
 }
 
 void TCharsetStringlist::AddRaw(std::string s) {
@@ -632,6 +753,10 @@ void TCharsetStringlist::GetInternalLine(int index, std::string& line) const {
 }
 
 void TCharsetStringlist::SetInternalText(std::string_view text) {
+  if (Charsets && !Charset.empty() && Opaque()) {
+    SetOpaqueText(text);
+    return;
+  }
   if (!StoredAsItIs(text) && KeepsBytes(GetAllText(), text))
     SetAllText(std::string(text));
   else
@@ -655,6 +780,8 @@ TMIMEPart::TMIMEPart(TMIMEParts* parts, TTextSpan text, std::string delimiter)
       header_(&parts->Article->HeaderCharsets),
       body_(&parts->Article->BodyCharsets),
       sig_(&parts->Article->BodyCharsets) {
+  body_.Sibling = &sig_;
+  sig_.Sibling = &body_;
   AttachHandlers(true);
   SplitText();
 }
@@ -859,6 +986,12 @@ std::string TMIMEPart::GetText() {
   return pieces.Join();
 }
 
+bool TMIMEPart::AsciiCompatibleText() const {
+  std::string type = ownHeader_ ? RawFieldOf(HeaderText(), "content-type")
+                                : Parts->Article->Header.GetFieldLoosely("Content-Type");
+  return !StartsText("text/", Trim(type)) || AsciiCompatibleCharset(MIMEParameter(type, "charset="));
+}
+
 void TMIMEPart::AppendText(TTextPieces& out, bool verbatim) {
   auto raw = [&](std::string_view text) { verbatim ? out.AppendVerbatim(text) : out.Append(text); };
   if (ownHeader_) {
@@ -873,16 +1006,30 @@ void TMIMEPart::AppendText(TTextPieces& out, bool verbatim) {
   }
   const std::string_view body = BodyText();
   if (!BodyParsed || (!body_.Changed && !sig_.Changed)) {
-    raw(body);
+    // Text in utf-16 and the like has no line ends to change: a CR byte
+    // there is half a character.
+    if (!verbatim && !AsciiCompatibleText())
+      out.AppendVerbatim(body);
+    else
+      raw(body);
     return;
   }
   std::string t;
   t.reserve(LinesSize(body_) + 5 + LinesSize(sig_));
   AppendLines(t, body_);
+  // In a charset with shift states the delimiter and the part's end stand in
+  // the initial state.
+  const bool shifts = HasShiftStates(body_.Charset);
+  auto settle = [&] {
+    const std::string reset = ShiftStateOf(body_.Charset, LastShiftMarks(body_.Charset, t)).reset;
+    if (!reset.empty()) t.insert(t.find_last_not_of("\r\n") + 1, reset);
+  };
   if (sig_.Count() > 0) {
+    if (shifts) settle();
     t += "-- \r\n";
     AppendLines(t, sig_);
   }
+  if (shifts) settle();
   // The body keeps the ending it had: before a boundary line the line end
   // belongs to the boundary, at the end of a single part the text ends with one.
   if (!bodyEndsWithLineEnd_ && EndsWithLineEnd(t)) t.resize(t.size() - 2);
@@ -1287,6 +1434,16 @@ void TArtikel::Parse() {
   const size_t offset = rest.empty() ? reader.Text.size() : size_t(rest.data() - text_->View().data());
   Parts.Parse(TTextSpan{text_, offset, rest.size()});
   LineEndsLFOnly = reader.LFOnly;
+  // Raw 8-bit header text is read in the charset the message declares for
+  // its text: the top Content-Type's, else the first text part's.
+  std::string declared = LowerCase(MIMEParameter(Header.GetFieldLoosely("Content-Type"), "charset="));
+  for (int i = 0; declared.empty() && i < Parts.Count(); ++i) {
+    // From the part's raw text: a part nobody asks for stays unparsed.
+    const std::string type = RawFieldOf(Parts.Items(i)->HeaderText(), "content-type");
+    if (StartsText("text/", TrimmedView(type)))
+      declared = LowerCase(MIMEParameter(type, "charset="));
+  }
+  HeaderCharsets.DeclaredCharset = declared;
 }
 
 void TArtikel::SetCurrentPart(int n) {

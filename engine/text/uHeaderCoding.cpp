@@ -514,9 +514,10 @@ std::string DecodeHeaderTo(std::string_view value, int target, bool* faithful,
         break;
       case 6:
         raw += ch;
+        // Raw 8-bit bytes in the text are the word's charset's bytes, as
+        // readers take them.
         if (c == '?') state = 7;
-        else if (c < 0x80) encoded += ch;
-        else fail();
+        else encoded += ch;
         break;
       case 7:
         raw += ch;
@@ -550,31 +551,170 @@ std::string DecodeHeader(const TCharsets& charsets, std::string_view value) {
   return DecodeHeaderTo(value, charsets.SourceIndex, nullptr);
 }
 
-int RawHeaderCharset(std::string_view value) {
-  const TCSInfos& infos = GetCSInfos();
-  const size_t ascii = AsciiPrefixLength(value);
-  if (ascii == value.size()) return -1;
-  const int utf8 = infos.IndexOf("utf-8");
-  bool broken = false;
-  ConvertByIndex(value.substr(ascii), utf8, utf8, broken);
-  return broken ? infos.IndexOf("windows-1252") : utf8;
+namespace {
+
+bool IsCharsetNameChar(unsigned char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '_';
 }
+
+// End of the encoded word that starts at P ("=?"), npos when none does.
+size_t EncodedWordEnd(std::string_view v, size_t p) {
+  size_t i = p + 2;
+  if (i >= v.size() || !IsCharsetNameChar(v[i]) || v[i] == '-' || v[i] == '_')
+    return std::string_view::npos;
+  while (i < v.size() && IsCharsetNameChar(v[i])) ++i;
+  if (i + 2 >= v.size() || v[i] != '?' || !std::strchr("BbQq", v[i + 1]) || v[i + 2] != '?')
+    return std::string_view::npos;
+  const size_t end = v.find('?', i + 3);
+  if (end == std::string_view::npos || end + 1 >= v.size() || v[end + 1] != '=')
+    return std::string_view::npos;
+  return end + 2;
+}
+
+// Calls Text(piece) for each stretch outside the encoded words of V and
+// Word(word) for each word, in order; stops with false when Text does.
+template <class TextFn, class WordFn>
+bool WalkWords(std::string_view v, TextFn&& text, WordFn&& word) {
+  size_t from = 0;
+  for (size_t p = v.find("=?"); p != std::string_view::npos; p = v.find("=?", p + 1)) {
+    const size_t end = EncodedWordEnd(v, p);
+    if (end == std::string_view::npos) continue;
+    if (!text(v.substr(from, p - from))) return false;
+    word(v.substr(p, end - p));
+    from = end;
+    p = end - 1;
+  }
+  return text(v.substr(from));
+}
+
+// How the raw 8-bit text of a stored value reads: UTF-8 when it is valid
+// UTF-8, else in the charset the message declares when that decodes it
+// (through the tables, or the C library for charsets they lack), else
+// windows-1252 with its five unassigned bytes kept.
+struct TRawReading {
+  int table = -1;       // charset index; -1: none needed (ASCII) or the library
+  std::string library;  // a charset only the C library knows
+  bool keepUnassigned = false;
+};
+
+TRawReading ReadingOf(const TCharsets& charsets, std::string_view outside) {
+  TRawReading r;
+  if (!Has8Bit(outside)) return r;  // control bytes (a NUL) stay as they are
+  const size_t ascii = AsciiPrefixLength(outside);
+  const TCSInfos& infos = GetCSInfos();
+  const int utf8 = infos.IndexOf("utf-8");
+  outside.remove_prefix(ascii);
+  std::string withoutNul;  // NUL bytes stay as they are, whatever the rest reads as
+  if (outside.find('\0') != std::string_view::npos) {
+    withoutNul.assign(outside);
+    std::erase(withoutNul, '\0');
+    outside = withoutNul;
+  }
+  if (IsCleanUtf8(outside)) {
+    r.table = utf8;
+    return r;
+  }
+  // A reading that gives C1 control codes (iso-8859-1 for the windows-1252
+  // bytes that mailers write under that label) reads nothing a writer meant.
+  auto readable = [](std::string_view u) {
+    for (size_t p = u.find('\xC2'); p != std::string_view::npos; p = u.find('\xC2', p + 1))
+      if (p + 1 < u.size() && static_cast<unsigned char>(u[p + 1]) < 0xA0) return false;
+    return true;
+  };
+  const std::string& declared = charsets.DeclaredCharset;
+  if (!declared.empty()) {
+    std::string converted;
+    if (infos.Known(declared)) {
+      bool lossy = false;
+      const int index = infos.IndexOf(declared);
+      converted = ConvertByIndex(outside, index, utf8, lossy);
+      if (!lossy && index != utf8 && readable(converted)) {
+        r.table = index;
+        return r;
+      }
+    } else if (ConvertWithIconv(outside, declared, "utf-8", converted) && readable(converted)) {
+      r.library = declared;
+      return r;
+    }
+  }
+  r.table = infos.IndexOf("windows-1252");
+  r.keepUnassigned = true;
+  return r;
+}
+
+// Value with the raw text outside its encoded words in charset Target, the
+// words as they stand; false where Target lacks a character of it.
+bool RawTextTo(const TCharsets& charsets, std::string_view value, int target, std::string& out) {
+  std::string outside;
+  WalkWords(value, [&](std::string_view t) { outside += t; return true; }, [](std::string_view) {});
+  const TRawReading r = ReadingOf(charsets, outside);
+  if ((r.table < 0 && r.library.empty()) || r.table == target) {
+    out.assign(value);
+    return true;
+  }
+  const int utf8 = GetCSInfos().IndexOf("utf-8");
+  out.clear();
+  out.reserve(value.size() + value.size() / 2);
+  bool lossy = false;
+  auto convert = [&](std::string_view t) {
+    if (!Has8Bit(t)) {
+      out += t;
+      return true;
+    }
+    std::string u;
+    if (!r.library.empty()) {
+      if (!ConvertWithIconv(t, r.library, "utf-8", u)) return false;
+    } else if (r.keepUnassigned) {
+      u = ConvertKeepingUnassigned(t, r.table, utf8);
+    } else {
+      u = ConvertByIndex(t, r.table, utf8, lossy);
+    }
+    out += ConvertByIndex(u, utf8, target, lossy);
+    return !lossy;
+  };
+  const bool whole = WalkWords(
+      value,
+      [&](std::string_view t) {
+        // A NUL is no character to any converter: it stays as it is.
+        for (size_t at = 0;;) {
+          const size_t nul = t.find('\0', at);
+          if (!convert(t.substr(at, nul == std::string_view::npos ? nul : nul - at))) return false;
+          if (nul == std::string_view::npos) return true;
+          out += '\0';
+          at = nul + 1;
+        }
+      },
+      [&](std::string_view w) { out += w; });
+  return whole && !lossy;
+}
+
+// The value's raw text read into Target, or the value as it stands (Faithful
+// cleared) where Target lacks one of its characters.
+std::string ReadRawText(const TCharsets& charsets, std::string_view value, int target,
+                        bool* faithful) {
+  if (faithful) *faithful = true;
+  std::string converted;
+  if (!RawTextTo(charsets, value, target, converted)) {
+    if (faithful) *faithful = false;
+    converted.assign(value);
+  }
+  return converted;
+}
+
+}  // namespace
 
 std::string DecodeStoredHeader(const TCharsets& charsets, std::string_view value, int target,
                                bool* faithful) {
   if (target < 0) target = charsets.SourceIndex;
-  if (faithful) *faithful = true;
-  const int raw = RawHeaderCharset(value);
-  if (raw < 0 || raw == target) return DecodeHeaderTo(value, target, faithful);
-  // Text outside the encoded words is plain ASCII in both charsets, so the
-  // whole value converts; a character Target lacks keeps the value's bytes.
-  bool lossy = false;
-  std::string converted = ConvertByIndex(value, raw, target, lossy);
-  if (lossy) {
-    if (faithful) *faithful = false;
-    return DecodeHeaderTo(value, target, faithful);
-  }
-  return DecodeHeaderTo(converted, target, faithful);
+  return DecodeHeaderTo(ReadRawText(charsets, value, target, faithful), target, faithful);
+}
+
+std::string ReadStoredHeaderText(const TCharsets& charsets, std::string_view value, int target,
+                                 bool* faithful) {
+  if (target < 0) target = charsets.SourceIndex;
+  std::string converted = ReadRawText(charsets, value, target, faithful);
+  std::erase_if(converted, [](char c) { return c == '\r' || c == '\n'; });
+  return converted;
 }
 
 namespace {
@@ -699,6 +839,7 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
     std::string_view text;
     bool blank, eightBit;
     bool inQuotes = false;  // a piece of a quoted name
+    bool address = false;   // local@domain: never encoded
   };
   std::vector<Run> runs;
   // A TAB is white space to a decoder too: between two 8-bit words it would
@@ -707,7 +848,8 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
   // In an address field quotes, parentheses, commas and angle brackets are
   // runs of their own (in a quoted name only its quotes): an encoded word
   // never reaches across a quoted name, a comment or the next address.
-  bool quoted = false;
+  bool quoted = false, angle = false;
+  int comment = 0;
   auto isSpecial = [&](char c) {
     return !phrase && c && std::strchr(quoted ? "\"" : "\"(),<>", c);
   };
@@ -717,10 +859,20 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
     bool eightBit = false;
     if (isSpecial(value[i])) {
       j = i + 1;
-      if (value[i] == '"') quoted = !quoted;
+      switch (value[i]) {
+        case '"': quoted = !quoted; break;
+        case '<': angle = comment == 0; break;
+        case '>': angle = false; break;
+        case '(': ++comment; break;
+        case ')': comment = std::max(comment - 1, 0); break;
+        default: break;
+      }
     } else {
       while (j < value.size() && isBlank(value[j]) == blank && !isSpecial(value[j])) {
         eightBit |= static_cast<unsigned char>(value[j]) >= 0x80;
+        // In a quoted name a backslash takes the next character as text: an
+        // escaped quote does not end the name.
+        if (quoted && !phrase && value[j] == '\\' && j + 1 < value.size()) ++j;
         ++j;
       }
     }
@@ -730,7 +882,12 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
     // words written after it, so in a phrase it is encoded as text.
     const bool lookalike = phrase && !blank && text.find("=?") != std::string_view::npos &&
                            !HoldsEncodedWord(text);
-    runs.push_back({text, blank, (eightBit || lookalike) && !blank, quoted && text != "\""});
+    // An address (in angle brackets, or bare with its "@") stays as it is:
+    // 8-bit, it is UTF-8 (RFC 6532); inside an encoded word no reader finds it.
+    const bool address = !phrase && !blank && !quoted && text != "\"" &&
+                         (angle || (comment == 0 && text.find('@') != std::string_view::npos));
+    runs.push_back({text, blank, (eightBit || lookalike) && !blank && !address,
+                    quoted && text != "\"", address});
     i = j;
   }
   enum Kind { Plain, Fold, Words };
@@ -741,7 +898,10 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
   std::vector<Piece> pieces;
   for (size_t i = 0; i < runs.size();) {
     if (!runs[i].eightBit) {
-      pieces.push_back({runs[i].blank ? Fold : Plain, std::string(runs[i].text)});
+      std::string text(runs[i].text);
+      if (runs[i].address && !coder.utf8 && AsciiPrefixLength(text) < text.size())
+        text = ConvertKeepingUnassigned(text, coder.from, GetCSInfos().IndexOf("utf-8"));
+      pieces.push_back({runs[i].blank ? Fold : Plain, std::move(text)});
       ++i;
       continue;
     }
@@ -772,6 +932,19 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
     else pieces.push_back({Words, std::string(stretch)});
     if (!after.empty()) pieces.push_back({Plain, after});
     i = k + 1;
+  }
+  // Decoders drop the blanks between an encoded word the value keeps and a
+  // new one: they go inside the new word, and the fold stays between them.
+  for (size_t i = 1; i + 1 < pieces.size() && !phrase; ++i) {
+    if (pieces[i].kind != Fold) continue;
+    Piece& before = pieces[i - 1];
+    Piece& next = pieces[i + 1];
+    if (before.kind == Plain && next.kind == Words && before.text.ends_with("?=") &&
+        HoldsEncodedWord(before.text))
+      next.text.insert(0, pieces[i].text);
+    else if (before.kind == Words && next.kind == Plain && next.text.starts_with("=?") &&
+             HoldsEncodedWord(next.text))
+      before.text += pieces[i].text;
   }
   auto width = [&coder](const Piece& p) {
     return p.kind == Words ? coder.prefix.size() + QEncodeText(p.text, coder.from, coder.to).size() + 2
@@ -810,11 +983,111 @@ std::string EncodeAddress(const TWordCoder& coder, std::string_view value, size_
   return out;
 }
 
-bool IsAddressField(std::string_view name) {
-  std::string lowerName(1, ' ');
-  lowerName += LowerCase(name);
-  return std::string_view(" from: reply-to: to: cc: bcc: sender: ").find(lowerName) !=
-         std::string_view::npos;
+// A MIME field's value (Content-Type, Content-Disposition) with each raw
+// 8-bit parameter value written in the RFC 2231 form, "name" also as the
+// quoted encoded words that old readers take. The field is never encoded as
+// one text: no reader would find its type or parameters any more.
+std::string EncodeMimeParameters(std::string_view value, int from) {
+  const int utf8 = GetCSInfos().IndexOf("utf-8");
+  auto toUtf8 = [&](std::string_view t) {
+    return Has8Bit(t) ? ConvertKeepingUnassigned(t, from, utf8) : std::string(t);
+  };
+  std::vector<std::string_view> pieces;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (quoted && value[i] == '\\') ++i;
+    else if (value[i] == '"') quoted = !quoted;
+    else if (value[i] == ';' && !quoted) {
+      pieces.push_back(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(value.substr(start));
+  auto nameOf = [](std::string_view piece) {
+    const size_t eq = piece.find('=');
+    return eq == std::string_view::npos ? std::string() : LowerCase(Trim(piece.substr(0, eq)));
+  };
+  // A parameter that has an RFC 2231 form already keeps its bytes, and so
+  // does a boundary, which the body's delimiter lines spell.
+  auto keptAsItIs = [&](const std::string& name) {
+    if (name.empty() || name.back() == '*' || Has8Bit(name) || name == "boundary") return true;
+    for (std::string_view piece : pieces)
+      if (nameOf(piece).starts_with(name + "*")) return true;
+    return false;
+  };
+  std::string out;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const std::string_view piece = pieces[k];
+    if (k > 0) out += ';';
+    const size_t eq = piece.find('=');
+    const std::string name = eq == std::string_view::npos ? std::string() : Trim(piece.substr(0, eq));
+    if (k == 0 || !Has8Bit(piece) || keptAsItIs(LowerCase(name))) {
+      out += toUtf8(piece);
+      continue;
+    }
+    std::string_view raw = TrimmedView(piece.substr(eq + 1));
+    std::string bytes;
+    if (!raw.empty() && raw.front() == '"') {
+      for (size_t i = 1; i < raw.size() && raw[i] != '"'; ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) ++i;
+        bytes += raw[i];
+      }
+    } else {
+      bytes = raw;
+    }
+    const std::string text = toUtf8(bytes);
+    if (SameText(name, "name")) {
+      // Words of whole characters, each within a line.
+      out += "\r\n " + name + "=\"";
+      std::string word;
+      for (size_t i = 0; i < text.size();) {
+        const size_t len = CharLength(text, i, true);
+        std::string piece8;
+        for (size_t j = i; j < i + len; ++j) {
+          const unsigned char c = text[j];
+          if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
+              std::strchr("!*+-/.", c))
+            piece8 += char(c);
+          else if (c == ' ')
+            piece8 += '_';
+          else
+            piece8 += {'=', kHex[c >> 4], kHex[c & 15]};
+        }
+        if (!word.empty() && word.size() + piece8.size() > 60) {
+          out += "=?utf-8?Q?" + word + "?=\r\n ";
+          word.clear();
+        }
+        word += piece8;
+        i += len;
+      }
+      out += "=?utf-8?Q?" + word + "?=\";";
+    }
+    // RFC 2231, in numbered pieces where one line would not hold it; a
+    // "%XX" is never split.
+    std::vector<std::string> chunks(1);
+    for (unsigned char c : text) {
+      std::string one(1, char(c));
+      if (c <= ' ' || c >= 0x7F || std::strchr("*'%()<>@,;:\\\"/[]?=", c))
+        one = {'%', kHex[c >> 4], kHex[c & 15]};
+      if (chunks.back().size() + one.size() > 60) chunks.emplace_back();
+      chunks.back() += one;
+    }
+    for (size_t n = 0; n < chunks.size(); ++n) {
+      if (n > 0) out += ';';
+      out += "\r\n " + name + (chunks.size() > 1 ? "*" + std::to_string(n) : std::string()) + "*=";
+      if (n == 0) out += "utf-8''";
+      out += chunks[n];
+    }
+  }
+  return out;
+}
+
+bool InList(std::string_view list, std::string_view name) {
+  std::string key(1, ' ');
+  key += LowerCase(name);
+  key += ' ';
+  return list.find(key) != std::string_view::npos;
 }
 
 }  // namespace
@@ -853,6 +1126,23 @@ bool ChooseWordCharset(const TCharsets& charsets, std::string_view text, int fro
 
 }  // namespace
 
+THeaderFieldKind HeaderFieldKind(std::string_view name) {
+  name = TrimmedView(name);
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  name = TrimmedView(name);
+  if (InList(" from sender reply-to to cc bcc resent-from resent-sender resent-reply-to resent-to"
+             " resent-cc resent-bcc mail-followup-to mail-reply-to disposition-notification-to"
+             " return-receipt-to errors-to ",
+             name))
+    return hfAddress;
+  if (InList(" message-id references in-reply-to received date content-id resent-message-id"
+             " resent-date return-path !mail from !rcpt to ",
+             name))
+    return hfVerbatim;
+  if (InList(" content-type content-disposition ", name)) return hfMime;
+  return hfText;
+}
+
 bool HeaderCharsetsLack(const TCharsets& charsets, std::string_view text, int source) {
   if (!Has8Bit(text)) return false;
   std::string mime;
@@ -868,6 +1158,24 @@ std::string EncodeHeaderValue(const TCharsets& charsets, std::string_view name,
   const TCSInfos& infos = GetCSInfos();
   TWordCoder coder;
   coder.from = how.source < 0 ? charsets.SourceIndex : how.source;
+  const THeaderFieldKind kind = HeaderFieldKind(name);
+  // Message identifiers, dates and trace fields are never encoded: 8-bit, they
+  // go as UTF-8 (RFC 6532).
+  if (kind == hfVerbatim) return ConvertKeepingUnassigned(value, coder.from, infos.IndexOf("utf-8"));
+  if (kind == hfMime) return EncodeMimeParameters(value, coder.from);
+  // A byte the source charset has no character for keeps its value (as
+  // ISO-8859-1 reads it) through UTF-8 rather than become "?".
+  std::string widened;
+  if (const TCSInfo* cs = infos.Items(coder.from); cs && cs->UnicodeKind == TCSInfo::ukTable) {
+    bool lossy = false;
+    ConvertByIndex(value, coder.from, infos.IndexOf("utf-8"), lossy);
+    if (lossy) {
+      coder.from = infos.IndexOf("utf-8");
+      widened = ConvertKeepingUnassigned(value, how.source < 0 ? charsets.SourceIndex : how.source,
+                                         coder.from);
+      value = widened;
+    }
+  }
   std::string mime;
   ChooseWordCharset(charsets, value, coder.from, mime, coder.to);
   coder.prefix = "=?" + mime + "?Q?";
@@ -876,7 +1184,7 @@ std::string EncodeHeaderValue(const TCharsets& charsets, std::string_view name,
   const size_t column = how.column < 0 ? name.size() : size_t(how.column);
   // A phrase that holds encoded words or text that looks like the start of
   // one is taken word by word, as an address field is.
-  const bool address = IsAddressField(name);
+  const bool address = kind == hfAddress;
   std::string out = address || value.find("=?") != std::string_view::npos
                         ? EncodeAddress(coder, value, column, how.innerLead, !address)
                         : EncodePhrase(coder, value, column, how.innerLead);

@@ -56,22 +56,29 @@ std::string TransliterateToAscii(std::string_view text, int charset, bool& compl
 std::string DecodeHeader(const TCharsets& charsets, std::string_view value);
 
 // A header value as it is stored (taken from a message file): its 8-bit text
-// outside encoded words has no declared charset and is read as UTF-8 when it
-// is valid UTF-8, else as windows-1252. Encoded words and that text come out
-// in charset Target (-1: the charsets' source). Where Target lacks a
-// character, the bytes stay as they were and Faithful is cleared.
+// outside encoded words has no declared charset of its own and is read as
+// UTF-8 when it is valid UTF-8, else in the charset the message declares
+// (Charsets.DeclaredCharset) when that reads it, else as windows-1252 whose
+// unassigned bytes keep their value. Encoded words and that text come out in
+// charset Target (-1: the charsets' source). Where Target lacks a character,
+// the bytes stay as they were and Faithful is cleared.
 std::string DecodeStoredHeader(const TCharsets& charsets, std::string_view value, int target = -1,
                                bool* faithful = nullptr);
-// The charset of a stored value's 8-bit text (-1 for plain ASCII).
-int RawHeaderCharset(std::string_view value);
+// The same reading of the raw text, but the encoded words stay as they are
+// (the value is only unfolded): for fields whose structure decoding would
+// change.
+std::string ReadStoredHeaderText(const TCharsets& charsets, std::string_view value,
+                                 int target = -1, bool* faithful = nullptr);
 
 // Q-form spelling of one byte.
 std::string QEncodeChar(uint8_t b);
 
 // A header line "Name: value" (or a bare value) with its 8-bit text written as
 // Q-form encoded words in the first allowed charset that holds the line.
-// Address fields are encoded word by word; other fields as one phrase, folded
-// into lines of at most 76 characters.
+// Address fields are encoded word by word, their addresses never; other text
+// fields as one phrase, folded into lines of at most 76 characters. Message
+// ids, dates and trace fields keep their 8-bit text as UTF-8, and MIME fields
+// write 8-bit parameters in RFC 2231 form (see HeaderFieldKind).
 std::string EncodeHeader(const TCharsets& charsets, std::string_view line);
 
 struct THeaderEncoding {
@@ -89,6 +96,16 @@ struct THeaderEncoding {
 std::string EncodeHeaderValue(const TCharsets& charsets, std::string_view name,
                               std::string_view value, const THeaderEncoding& how,
                               bool* startsWithWord = nullptr);
+// How the value of a field may be written.
+enum THeaderFieldKind {
+  hfText,      // unstructured text: encoded words where it is 8-bit
+  hfAddress,   // addresses: display names encoded, local@domain never
+  hfVerbatim,  // message ids, dates, trace fields: never encoded
+  hfMime,      // Content-Type, Content-Disposition: 8-bit parameters in RFC 2231 form
+};
+// The kind of field Name ("Name", "Name:" or "Name: ").
+THeaderFieldKind HeaderFieldKind(std::string_view name);
+
 // Whether no allowed charset holds Text (in charset Source, -1: the charsets'
 // source) and charset 0 would lose characters, so that its encoded words are
 // written in UTF-8.

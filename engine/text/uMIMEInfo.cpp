@@ -109,16 +109,27 @@ TMIMEInfo AnalyseMIMEFields(bool isArticle, std::string_view mimeVersion,
   info.Flowed = info.ContentClass == ccTextPlain && SameText(MIMEParameter(ct, "format="), "flowed");
   info.DelSp = info.Flowed && SameText(MIMEParameter(ct, "delsp="), "yes");
   info.FileName = DecodedFileName(cd);
-  if (info.FileName.empty()) info.FileName = LowerCase(MIMEParameter(cd, "filename="));
+  if (info.FileName.empty()) {
+    // A raw 8-bit name is what an RFC 2231 name decodes to: UTF-8 with its case.
+    const std::string raw = MIMEParameter(cd, "filename=");
+    info.FileName = AsciiPrefixLength(raw) == raw.size()
+                        ? LowerCase(raw)
+                        : ConvertKeepingUnassigned(raw, UndeclaredCharset(raw), GetCSInfos().IndexOf("utf-8"));
+  }
   return info;
 }
 
 namespace {
 
-// Bytes of Charset as UTF-8; without a charset the tables know, the bytes.
+// Bytes of Charset as UTF-8; the C library converts charsets the tables
+// lack; bytes that neither converts stay as they are.
 std::string NameToUtf8(std::string_view bytes, std::string_view charset) {
   const TCSInfos& infos = GetCSInfos();
-  if (!infos.Known(charset)) return std::string(bytes);
+  if (!infos.Known(charset)) {
+    std::string out;
+    return !charset.empty() && ConvertWithIconv(bytes, charset, "utf-8", out) ? out
+                                                                             : std::string(bytes);
+  }
   bool lossy = false;
   return ConvertByIndex(bytes, infos.IndexOf(charset), infos.IndexOf("utf-8"), lossy);
 }

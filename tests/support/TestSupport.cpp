@@ -246,6 +246,22 @@ std::string InstallOnlyVQ(const std::string& dir) {
   return target;
 }
 
+std::string SampleProfile(const std::string& dir) {
+  const fs::path sample = fs::path(TIDELARN_SOURCE_DIR) / "data/sample";
+  std::string ini = ReadFile((sample / "Tidelarn.ini").string());
+  for (size_t p; (p = ini.find("@WORK@")) != std::string::npos;) ini.replace(p, 6, dir);
+  fs::copy_file(sample / "header.def", fs::path(dir) / "header.def", fs::copy_options::overwrite_existing);
+  return ini;
+}
+
+ProcessResult RunNewsProfile(const std::string& dir, const std::string& home) {
+  return RunProcess(dir + "/Only_VQ", {"News"},
+                    {"TIDELARN_HOME=" + dir, "TIDELARN_NEWSSERVER=" + dir, "HOME=" + home,
+                     "XDG_CONFIG_HOME=" + home, "XDG_RUNTIME_DIR=" + home, "DISPLAY=", "WAYLAND_DISPLAY=",
+                     "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC0"},
+                    dir);
+}
+
 void LoadCharsetTables() {
   std::string saved = ProgramDir();
   SetProgramDir(std::string(TIDELARN_SOURCE_DIR) + "/data");

@@ -103,6 +103,15 @@ ProcessResult RunTraced(const std::vector<std::string>& straceOptions, const std
 // Copies the built Only_VQ (and the data files it needs) into Dir and returns its path.
 std::string InstallOnlyVQ(const std::string& dir);
 
+// The bundled sample profile set up in Dir: its Tidelarn.ini text (messages
+// in Dir/messages, returned for more keys to be added and written by the
+// caller) and its header.def copied there.
+std::string SampleProfile(const std::string& dir);
+// Runs the Only_VQ installed in Dir on the profile News, with Dir as its home
+// and news server folder, HOME (and the XDG folders) Home, no display, UTF-8
+// C locale, UTC.
+ProcessResult RunNewsProfile(const std::string& dir, const std::string& home);
+
 // Ends the gpg-agent of the GNUPGHOME Home and waits until it is gone: it
 // writes into its folder as it ends, so a folder removed before would stay.
 void StopGpgAgent(const std::string& home);

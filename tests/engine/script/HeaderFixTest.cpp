@@ -344,6 +344,34 @@ TEST_F(HeaderFix, OptimizeEncodesOnlyEightBitLines) {
   EXPECT_FALSE(header.Changed);
 }
 
+// Address, id and MIME fields are read as they stand: 7-bit ones stay as they
+// were read, and of the others only the raw 8-bit text is encoded, the
+// encoded words and the addresses kept; a second pass changes nothing.
+TEST_F(HeaderFix, OptimizeKeepsTheStructureOfFields) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"Resent-From: =?utf-8?B?0JDQvdC90LA=?= <anna@example.net>, =?utf-8?B?0JDQvdC90LA=?= <anna@example.com>",
+       "Resent-From: =?utf-8?B?0JDQvdC90LA=?= <anna@example.net>, =?utf-8?B?0JDQvdC90LA=?= <anna@example.com>"},
+      {"To: =?utf-8?Q?M=C3=BCller=2C_Hans?= <h@x>", "To: =?utf-8?Q?M=C3=BCller=2C_Hans?= <h@x>"},
+      {"Cc: =?utf-8?Q?M=C3=BCller=2C_Hans?= <h@x>, J\xc3\xb8ran <j\xc3\xb8ran@example.com>",
+       "Cc: =?utf-8?Q?M=C3=BCller=2C_Hans?= <h@x>, =?iso-8859-1?Q?J=F8ran?=\r\n <j\xc3\xb8ran@example.com>"},
+      {"References: <1451@\xe2\x80\xbe/Mail/drafts> <g@x>", "References: <1451@\xe2\x80\xbe/Mail/drafts> <g@x>"},
+      {"No field \xe4\x81:here", "No field \xe4\x81:here"},
+      {"Content-Disposition: attachment; filename=\"Fr\xc3\xb6sche.txt\"",
+       "Content-Disposition: attachment;\r\n filename*=utf-8''Fr%C3%B6sche.txt"},
+  };
+  for (const auto& [stored, expected] : rows) {
+    SetHeader({stored});
+    EXPECT_EQ(OptimizeHeaderEncoding(header, charsets), stored != expected) << stored;
+    EXPECT_EQ(header.Get(0), expected);
+    EXPECT_FALSE(OptimizeHeaderEncoding(header, charsets)) << header.Get(0);
+  }
+  // Raw text in the charset the message declares.
+  charsets.DeclaredCharset = "koi8-r";
+  SetHeader({"Subject: \xf7\xc1\xd3\xd1"});
+  EXPECT_TRUE(OptimizeHeaderEncoding(header, charsets));
+  EXPECT_EQ(header.Get(0), "Subject: =?utf-8?Q?=D0=92=D0=B0=D1=81=D1=8F?=");
+}
+
 TEST_F(HeaderFix, SortHeaderPutsNamedFieldsFirstInListOrder) {
   SetHeader({"Subject: s", "!RCPT TO: <a@b>", "From: f", "!MAIL FROM: <m@b>", "!RCPT TO: <c@d>"});
   EXPECT_TRUE(SortHeaderFields(header, "!MAIL FROM, !RCPT TO"));

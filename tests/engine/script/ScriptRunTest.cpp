@@ -1147,8 +1147,13 @@ TEST_F(ScriptRun, HeaderValuesAreFoldedEncodedAndAppended) {
     Run("Set Header\r\nX-Test: Grüße\r\ndéjà\r\nX-B: z : b\r\nend\r\n");
     EXPECT_EQ(errors, "");
     EXPECT_EQ(ReadBack(article->Header, 3), (Fields{{"X-Test", "Grüße déjà"}, {"X-B", "z : b"}}));
-    // A field name with an 8-bit byte is refused.
-    ExpectError(FromUtf8("€uro: b\r\n"), "in Headerbezeichnung");
+    // A field name with an 8-bit byte is refused, naming the whole character.
+    for (const auto& [line, shown] : {std::pair<const char*, const char*>{"€uro: b\r\n", "€"},
+                                      {"X-Gruß: Straße\r\n", "ß"},
+                                      {"X-😀: a\r\n", "😀"}}) {
+      if (!utf8 && std::string_view(shown) == "😀") continue;  // windows-1252 has no such character
+      ExpectError(FromUtf8(line), std::string("Zeichen \"") + shown + "\" in Headerbezeichnung");
+    }
   }
   SetInternalCharset("");
 }

@@ -1121,6 +1121,7 @@ TEST_F(Artikel, BytesTheScriptReadGoBackAsBytes) {
   const std::string ru = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
   const std::string ruKoi = "\xF0\xD2\xC9\xD7\xC5\xD4";
   const std::string emoji = ru + " \xF0\x9F\x98\x80";
+  const std::string heb1255 = "\xF9\xEC\xE5\xED", heb = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
   const std::vector<Row> rows = {
       {"windows-1252", "utf-8", emoji, "Gr\xFC\xDF" "e", "utf-8", emoji, "Gr\xC3\xBC\xC3\x9F" "e"},
       // "ä" is a byte of the koi8-r text too (its "Д"), but no word of it.
@@ -1131,6 +1132,18 @@ TEST_F(Artikel, BytesTheScriptReadGoBackAsBytes) {
       {"utf-8", "utf-8", "broken \xC3 and \xC3\xA4", "\xC3\xA4", "utf-8", "broken \xC3 and \xC3\xA4", "\xC3\xA4"},
       {"utf-8", "windows-1252", "undefined \x81 and \xE4", "\xC3\xA4", "windows-1252", "undefined \x81 and \xE4", "\xE4"},
       {"utf-8", "gb2312", "\xC4\xE3\xBA\xC3", "x", "gb2312", "\xC4\xE3\xBA\xC3", "x"},
+      // Added text in charsets the tables lack: converted into the part's
+      // charset, else the part into UTF-8; "-i" is iso-8859-8.
+      {"windows-1252", "cp437", "\x81" "ber", "J\xF6rg", "cp437", "\x81" "ber", "J\x94rg"},
+      {"windows-1252", "windows-1255", heb1255, "Gr\xFC\xDF" "e", "utf-8", heb, "Gr\xC3\xBC\xC3\x9F" "e"},
+      // A line of added and own words: each keeps its text.
+      {"windows-1252", "cp437", "\x81" "ber", "J\xF6rg \x81" "ber", "cp437", "\x81" "ber", "J\x94rg \x81" "ber"},
+      {"windows-1252", "windows-1255", heb1255, "Gr\xFC\xDF" "e " + heb1255, "utf-8", heb,
+       "Gr\xC3\xBC\xC3\x9F" "e " + heb},
+      {"utf-8", "iso-8859-8-i", heb1255, "J\xC3\xB6rg", "utf-8", heb, "J\xC3\xB6rg"},
+      {"utf-8", "iso-8859-8-e", heb1255, "\xD7\x90", "iso-8859-8-e", heb1255, "\xE0"},
+      // A label nobody knows gets no other charset's bytes.
+      {"utf-8", "x-foo", "abc", "J\xC3\xB6rg", "x-foo", "abc", "Joerg"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.internal) + " " + row.charset + " " + row.line + " + " + row.added);
@@ -1149,5 +1162,56 @@ TEST_F(Artikel, BytesTheScriptReadGoBackAsBytes) {
     EXPECT_EQ(body.Get(1), ">> " + row.lineStored);
     // The part's label names what its bytes are.
     EXPECT_EQ(a.CurrentPart()->GetMIMEInfo().Charset, row.finalCharset);
+  }
+}
+
+TEST_F(Artikel, AddedTextStartsAndEndsInTheInitialShiftState) {
+  enum How { AddToBody, SetSig, InsertAbove };
+  struct Row {
+    const char* charset;
+    std::string body;
+    How how;
+    std::string want;
+  };
+  const std::string jis = "\x1B$B$3$s", back = "\x1B(B";
+  const std::vector<Row> rows = {
+      {"iso-2022-jp", jis + "\r\n", AddToBody, jis + back + "\r\nBen\r\n"},
+      {"iso-2022-jp", jis + "\r\n", SetSig, jis + back + "\r\n-- \r\nBen\r\n"},
+      {"iso-2022-jp", jis + back + "\r\n", AddToBody, jis + back + "\r\nBen\r\n"},
+      // Below the added line the shifted text is taken up again.
+      {"ISO-2022-JP", jis + "\r\n$3\r\n", InsertAbove, jis + back + "\r\nBen\r\n" + jis.substr(0, 3) + "$3" + back + "\r\n"},
+      {"iso-2022-kr", "\x1B$)C\x0E\x3E\x48\r\n", AddToBody, "\x1B$)C\x0E\x3E\x48\x0F\r\nBen\r\n"},
+      {"hz-gb-2312", "~{<:Ky\r\n", SetSig, "~{<:Ky~}\r\n-- \r\nBen\r\n"},
+      {"iso-8859-1", "a\x1B$B\r\n", AddToBody, "a\x1B$B\r\nBen\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.charset + (" " + std::to_string(&row - rows.data())));
+    const std::string head = std::string("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=") +
+                             row.charset + "\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+    art.LoadFromString(head + row.body);
+    TMIMEPart* part = art.CurrentPart();
+    if (row.how == AddToBody) part->Body().Add("Ben");
+    if (row.how == SetSig) part->Sig().Add("Ben");
+    if (row.how == InsertAbove) part->Body().Insert(1, "Ben");
+    EXPECT_EQ(Saved(art), head + row.want);
+  }
+}
+
+TEST_F(Artikel, TextThatIsNotAsciiCompatibleKeepsItsBytesInAnLFFile) {
+  // "Hi", a character of CR bytes and one of LF and CR, in two byte orders.
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"utf-16le", std::string("H\0i\0\r\r\n\r\n\0", 10)},
+      {"UTF-16BE", std::string("\0H\0i\r\r\n\r\0\n", 10)},
+  };
+  for (const auto& [charset, body] : rows) {
+    SCOPED_TRACE(charset);
+    const std::string head = std::string("Subject: a\nMIME-Version: 1.0\nContent-Type: multipart/mixed; "
+                                         "boundary=b\n\n--b\nContent-Type: text/plain; charset=") +
+                             charset + "\nContent-Transfer-Encoding: 8bit\n\n";
+    LoadFile(head + body + "\n--b--\n");
+    ASSERT_TRUE(art.LineEndsLFOnly);
+    art.Header.SetField("Subject", "b");
+    const std::string saved = Saved(art);
+    EXPECT_NE(saved.find("\n\n" + body + "\n--b--"), std::string::npos) << ::testing::PrintToString(saved);
   }
 }

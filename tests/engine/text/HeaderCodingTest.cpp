@@ -206,9 +206,11 @@ TEST_F(HeaderCoding, DecodeHeaderWords) {
   EXPECT_EQ(DecodeHeader(latin, "a =?utf-8?B?w6Q=?= b"), "a \xe4 b");
   EXPECT_EQ(DecodeHeader(latin, "=?UTF-8?q?a?=\r\n =?utf-8?b?Yg==?=\tc"), "ab\tc");
   EXPECT_EQ(DecodeHeader(latin, "=?ISO-8859-15?Q?=A4?="), "\x80");
-  // Left as they are: unknown charsets, 8-bit text inside, lost characters.
+  // Raw 8-bit text inside a word is its charset's bytes, as readers take it.
+  EXPECT_EQ(DecodeHeader(latin, "=?iso-8859-1?Q?a\xe4?="), "a\xe4");
+  EXPECT_EQ(DecodeHeader(latin, "=?koi8-r?Q?\xf7=C1?="), "=?koi8-r?Q?\xf7=C1?=");  // lost characters
+  // Left as they are: unknown charsets, lost characters.
   EXPECT_EQ(DecodeHeader(latin, "x =?x-unknown?Q?abc?= y"), "x =?x-unknown?Q?abc?= y");
-  EXPECT_EQ(DecodeHeader(latin, "=?iso-8859-1?Q?a\xe4?="), "=?iso-8859-1?Q?a\xe4?=");
   EXPECT_EQ(DecodeHeader(latin, "=?utf-8?B?8J+YgA==?="), "=?utf-8?B?8J+YgA==?=");
   // Blanks before a word that fails stay.
   EXPECT_EQ(DecodeHeader(latin, "=?utf-8?Q?a?= =?bogus?Q?b?="), "a =?bogus?Q?b?=");
@@ -339,4 +341,94 @@ TEST_F(HeaderCoding, EncodedWordsAndTheirLookalikesInAValue) {
     EXPECT_EQ(DecodeHeader(iso, out.substr(value)), row.line.substr(value));
     EXPECT_EQ(std::find(words.begin(), words.end(), kept) != words.end(), row.keepsWord);
   }
+}
+
+// An address is never put into an encoded word (an 8-bit one goes as UTF-8),
+// message ids and trace fields are never encoded, in every address field.
+TEST_F(HeaderCoding, AddressesAndMessageIdsAreNeverEncoded) {
+  TCharsets iso("windows-1252", "us-ascii,iso-8859-1,utf-8");
+  const std::pair<std::string, std::string> rows[] = {
+      {"From: J\xf8ran \xd8yg\xe5rdv\xe6r <j\xf8ran@example.com>",
+       "From: =?iso-8859-1?Q?J=F8ran_=D8yg=E5rdv=E6r?= <j\xc3\xb8ran@example.com>"},
+      {"To: j\xf8ran@example.com (J\xf8ran)", "To: j\xc3\xb8ran@example.com (=?iso-8859-1?Q?J=F8ran?=)"},
+      {"Resent-From: J\xf6rg <a@b>, \xc4nne <c@d>",
+       "Resent-From: =?iso-8859-1?Q?J=F6rg?= <a@b>, =?iso-8859-1?Q?=C4nne?= <c@d>"},
+      {"Mail-Followup-To: M\xfcller, Hans <h@x>", "Mail-Followup-To: =?iso-8859-1?Q?M=FCller?=, Hans <h@x>"},
+      {"Disposition-Notification-To: J\xf6rg <j@x>",
+       "Disposition-Notification-To: =?iso-8859-1?Q?J=F6rg?= <j@x>"},
+      {"Errors-To: <j\xf6rg@x>", "Errors-To: <j\xc3\xb6rg@x>"},
+      {"References: <1451@\xe4/drafts> <g@x>", "References: <1451@\xc3\xa4/drafts> <g@x>"},
+      {"Message-ID: <\xe4@x>", "Message-ID: <\xc3\xa4@x>"},
+      {"In-Reply-To: <\xe4@x>", "In-Reply-To: <\xc3\xa4@x>"},
+      {"Received: from h\xe4st by x", "Received: from h\xc3\xa4st by x"},
+      {"Content-ID: <\xe4@x>", "Content-ID: <\xc3\xa4@x>"},
+      {"To: \"Jo\\\"rg\" <j@x.org>, \xc4nne <\xe4@x.org>",
+       "To: \"Jo\\\"rg\" <j@x.org>, =?iso-8859-1?Q?=C4nne?= <\xc3\xa4@x.org>"},
+      // A word the value keeps and a new one: the blank between them is text.
+      {"Cc: =?utf-8?Q?A?= J\xf6rg <a@b>", "Cc: =?utf-8?Q?A?= =?iso-8859-1?Q?_J=F6rg?= <a@b>"},
+  };
+  for (const auto& [in, expected] : rows) EXPECT_EQ(EncodeHeader(iso, in), expected) << in;
+  // A UTF-8 source keeps the address's bytes.
+  TCharsets utf8("utf-8", "us-ascii,iso-8859-1,utf-8");
+  EXPECT_EQ(EncodeHeader(utf8, "From: J\xc3\xb8ran <j\xc3\xb8ran@example.com>"),
+            "From: =?iso-8859-1?Q?J=F8ran?= <j\xc3\xb8ran@example.com>");
+}
+
+// Content-Type and Content-Disposition are never encoded as a whole: an 8-bit
+// parameter goes in RFC 2231 form, "name" also as quoted encoded words.
+TEST_F(HeaderCoding, MimeFieldsKeepTheirParameters) {
+  TCharsets iso("windows-1252", "us-ascii,iso-8859-1,utf-8");
+  const std::pair<std::string, std::string> rows[] = {
+      {"Content-Disposition: attachment; filename=\"Fr\xf6sche.txt\"",
+       "Content-Disposition: attachment;\r\n filename*=utf-8''Fr%C3%B6sche.txt"},
+      {"Content-Type: application/octet-stream; name=\"Fr\xf6sche.txt\"",
+       "Content-Type: application/octet-stream;\r\n name=\"=?utf-8?Q?Fr=C3=B6sche.txt?=\";\r\n"
+       " name*=utf-8''Fr%C3%B6sche.txt"},
+      {"Content-Type: text/plain; charset=utf-8; name=a\xe4 b.txt; format=flowed",
+       "Content-Type: text/plain; charset=utf-8;\r\n name=\"=?utf-8?Q?a=C3=A4_b.txt?=\";\r\n"
+       " name*=utf-8''a%C3%A4%20b.txt; format=flowed"},
+      // A name with an RFC 2231 form already, and a boundary, keep their bytes (as UTF-8).
+      {"Content-Disposition: inline; filename=\"\xe4.txt\"; filename*=utf-8''%C3%A4.txt",
+       "Content-Disposition: inline; filename=\"\xc3\xa4.txt\"; filename*=utf-8''%C3%A4.txt"},
+      {"Content-Type: multipart/mixed; boundary=\"\xe4\"", "Content-Type: multipart/mixed; boundary=\"\xc3\xa4\""},
+      {"Content-Disposition: inline; filename=\"\xe4\\\"q\\\".txt\"",
+       "Content-Disposition: inline;\r\n filename*=utf-8''%C3%A4%22q%22.txt"},
+      {"Content-Disposition: attachment; filename=\"" + std::string(40, '\xe4') + "\"",
+       "Content-Disposition: attachment;\r\n filename*0*=utf-8''" + [] {
+         std::string s;
+         for (int i = 0; i < 10; ++i) s += "%C3%A4";
+         return s + ";\r\n filename*1*=" + s + ";\r\n filename*2*=" + s + ";\r\n filename*3*=" + s;
+       }()},
+  };
+  for (const auto& [in, expected] : rows) EXPECT_EQ(EncodeHeader(iso, in), expected) << in;
+}
+
+// Raw 8-bit header text: UTF-8 when it is, else in the charset the message
+// declares when that reads it, else windows-1252 with its unassigned bytes
+// kept; raw bytes inside an encoded word are the word's charset's.
+TEST_F(HeaderCoding, RawHeaderTextInTheDeclaredCharset) {
+  TCharsets cs("utf-8", "us-ascii,iso-8859-1,utf-8");
+  struct Row {
+    const char* declared;
+    std::string stored, text;
+  };
+  const Row rows[] = {
+      {"koi8-r", "\xf7\xc1\xd3\xd1 =?utf-8?Q?=C3=A4?=", "\xd0\x92\xd0\xb0\xd1\x81\xd1\x8f \xc3\xa4"},
+      {"euc-kr", "[\xc1\xd6\xb8\xbb]", "[\xec\xa3\xbc\xeb\xa7\x90]"},
+      {"euc-kr", "Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},  // UTF-8 first
+      {"us-ascii", "caf\xe9", "caf\xc3\xa9"},                         // it does not read it
+      {"iso-8859-1", "5 \x80 caf\xe9", "5 \xe2\x82\xac caf\xc3\xa9"},  // nor as control codes
+      {"", "caf\x81 x\x9d y", "caf\xc2\x81 x\xc2\x9d y"},
+      {"", std::string("a\0\xc3\xa4 \0\xe4", 7), std::string("a\0\xc3\x83\xc2\xa4 \0\xc3\xa4", 10)},
+      {"", std::string("a\0\xc3\xa4", 4), std::string("a\0\xc3\xa4", 4)},  // a NUL decides nothing
+      {"", "=?iso-8859-1?Q?Gr\xfc\xdf" "e?= \xe4", "Gr\xc3\xbc\xc3\x9f" "e \xc3\xa4"},
+  };
+  for (const Row& row : rows) {
+    cs.DeclaredCharset = row.declared;
+    EXPECT_EQ(DecodeStoredHeader(cs, row.stored), row.text) << row.stored;
+  }
+  // Encoded again, the unassigned bytes keep their value.
+  TCharsets latin1252("windows-1252", "us-ascii,iso-8859-1,utf-8");
+  EXPECT_EQ(EncodeHeader(latin1252, "Subject: caf\x81 x\x9d y"), "Subject: =?iso-8859-1?Q?caf=81_x=9D?= y");
+  EXPECT_EQ(EncodeHeader(cs, "Subject: caf\xc2\x81 x\xc2\x9d y"), "Subject: =?iso-8859-1?Q?caf=81_x=9D?= y");
 }
