@@ -40,10 +40,7 @@ std::string Message(int parts) {
 void SaveAttachmentsOfOneName(benchmark::State& state) {
   const std::string folder = Home() + "att";
   TVQEinstellungen settings;
-  settings.IniFileName = Home() + "Tidelarn.ini";
-  settings.Section = "news";
-  settings.Load(false);
-  settings.HeaderDef = "";
+  LoadNewProfile(settings);
   settings.SaveAttachments = true;
   settings.SaveAttachmentsDir = folder;
   settings.ActionIfAttExists = 2;
