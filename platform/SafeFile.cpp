@@ -481,6 +481,7 @@ int OpenInFolder(const std::string& path, int flags, mode_t mode, bool followNam
 }
 
 int RemoveFile(const std::string& path) {
+  if (gMemoryFiles) return gMemoryFiles->files.erase(path) ? 0 : ENOENT;
   TOpenFolder folder;
   std::string name;
   if (int err = OpenFolderOf(path, folder, name)) return err;
