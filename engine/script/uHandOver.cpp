@@ -40,7 +40,7 @@ void WriteWholeFile(const std::string& path, const std::string& text) {
 class TRemoveOnExit {
 public:
   explicit TRemoveOnExit(std::string path) : path_(std::move(path)) {}
-  ~TRemoveOnExit() { unlink(path_.c_str()); }
+  ~TRemoveOnExit() { RemoveFile(path_); }
   TRemoveOnExit(const TRemoveOnExit&) = delete;
   TRemoveOnExit& operator=(const TRemoveOnExit&) = delete;
 
