@@ -669,6 +669,25 @@ void TReplacementFile::Commit() {
   }
   if (fd_ >= 0) Finish();
   CheckTarget();
+  if (replaces_) {
+    // Exchanged rather than renamed over, so that what was displaced can be
+    // told: the file that was read, or something swapped in after the check,
+    // which gets its name back.
+    if (renameat2(dfd_, tempName_.c_str(), dfd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      struct stat displaced {};
+      if (fstatat(dfd_, tempName_.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameEntry(displaced, replaces_->st)) {
+        unlinkat(dfd_, tempName_.c_str(), 0);
+        committed_ = true;
+        if (durable_) SyncFolder(dfd_, folderPath_);
+        return;
+      }
+      renameat2(dfd_, tempName_.c_str(), dfd_, name_.c_str(), RENAME_EXCHANGE);
+      RaiseSwapped(path_, false);
+    }
+    // File systems without the exchange: the check above has to do.
+    if (errno != EINVAL && errno != ENOSYS) RaiseWriteError(target_, errno);
+  }
   if (renameat(dfd_, tempName_.c_str(), dfd_, name_.c_str()) != 0) RaiseWriteError(target_, errno);
   committed_ = true;
   if (durable_) SyncFolder(dfd_, folderPath_);

@@ -627,3 +627,129 @@ TEST(SafeFile, LinksThatCannotBeFollowedAreRefused) {
   ASSERT_EQ(symlink(longTarget.c_str(), (dir / "long").c_str()), 0);
   EXPECT_THROW(ResolveLinks(dir / "long" + "/" + std::string(300, 'x')), EUntrustedFile);
 }
+
+// Another user flips a folder we write into with their link to a private
+// folder of ours while we write: whatever the interleaving, nothing lands in
+// (or leaves) the private folder, and a write that returns put its file into
+// the folder it opened; one that met the link raised, naming it.
+TEST(SafeFile, AFolderSwappedWhileWritingRedirectsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+  struct Kind {
+    const char* what;
+    // Writes into Dir (round N); returns the name made or changed there.
+    std::function<std::string(const std::string& dir, int n)> write;
+  } kinds[] = {
+      {"a replaced file",
+       [](const std::string& dir, int n) {
+         ReplaceFileContent(dir + "/f.txt", "new " + std::to_string(n));
+         return std::string("f.txt");
+       }},
+      {"a file made under a new name (a saved part)",
+       [](const std::string& dir, int n) {
+         TReplaceOptions options;
+         options.followLinks = false;
+         options.privateInSharedFolder = true;
+         TReplacementFile file(dir + "/part", options);
+         file.Write("new " + std::to_string(n));
+         const std::string name = "part" + std::to_string(n);
+         EXPECT_TRUE(file.CommitAsNew(dir + "/" + name));
+         return name;
+       }},
+      {"a message replaced with its backup",
+       [](const std::string& dir, int n) {
+         std::string data;
+         std::shared_ptr<TOpenedFile> opened;
+         if (int err = ReadTrustedFile(dir + "/m.msg", data, opened))
+           throw EInOutError(ReadErrorText(dir + "/m.msg", err));
+         MakeBackup(*opened, dir + "/m.msg", dir + "/m.bak");
+         TReplaceOptions options;
+         options.replaces = opened;
+         TReplacementFile file(dir + "/m.msg", options);
+         file.Write("new " + std::to_string(n));
+         file.Commit();
+         return std::string("m.msg");
+       }},
+      {"a settings file under its lock",
+       [](const std::string& dir, int n) {
+         TIniFile ini(dir + "/s.ini");
+         ini.WriteString("S", "K", "new " + std::to_string(n));
+         ini.UpdateFile();
+         return std::string("s.ini");
+       }},
+      {"a new empty file (report, temporary, hand-over)",
+       [](const std::string& dir, int) {
+         return ExtractFileName(CreateUniqueFile(dir, "VQ-", ".tmp"));
+       }},
+      {"a line added to a log",
+       [](const std::string& dir, int n) {
+         const int fd = OpenInFolder(dir + "/log", O_WRONLY | O_APPEND | O_CREAT, 0644);
+         if (fd < 0) throw EInOutError(WriteErrorText(dir + "/log", errno));
+         const std::string line = "new " + std::to_string(n);
+         EXPECT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
+         close(fd);
+         return std::string("log");
+       }},
+      {"a folder made",
+       [](const std::string& dir, int n) {
+         const std::string name = "sub" + std::to_string(n);
+         if (int err = MakeFolder(dir + "/" + name, 0755)) throw EInOutError(WriteErrorText(name, err));
+         return name;
+       }},
+      {"a file removed",
+       [](const std::string& dir, int n) {
+         const std::string name = "gone" + std::to_string(n);
+         if (int err = RemoveFile(dir + "/" + name)) throw EInOutError(WriteErrorText(name, err));
+         return name;
+       }},
+  };
+  constexpr int kRounds = 300;
+  const std::vector<std::string> ours = {"f.txt", "m.msg", "s.ini", "log"};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    TempDir top;
+    const std::string shared = top / "shared", priv = top / "private";
+    const std::string dir = shared + "/dir", link = shared + "/link";
+    fs::create_directories(dir);
+    fs::create_directories(priv);
+    chmod(shared.c_str(), 02770);
+    std::vector<std::string> privateNames;
+    for (int n = 0; n < kRounds; ++n) {
+      WriteFile(dir + "/gone" + std::to_string(n), "");
+      WriteFile(priv + "/gone" + std::to_string(n), "private");
+      privateNames.push_back("gone" + std::to_string(n));
+    }
+    for (const std::string& name : ours) {
+      WriteFile(dir + "/" + name, "old");
+      WriteFile(priv + "/" + name, "private");
+      privateNames.push_back(name);
+    }
+    std::sort(privateNames.begin(), privateNames.end());
+    symlink(priv.c_str(), link.c_str());
+    lchown(link.c_str(), AnotherUid(), AnotherUid());
+    // The folder written into, wherever its name goes.
+    const int real = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int said = 0;
+    {
+      TSwapper swapper(dir, link);
+      for (int n = 0; n < kRounds; ++n) {
+        try {
+          const std::string name = kind.write(dir, n);
+          struct stat st {};
+          const bool there = fstatat(real, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+          EXPECT_EQ(there, !std::string(kind.what).starts_with("a file removed")) << name;
+        } catch (const EInOutError& e) {
+          ++said;
+          EXPECT_TRUE(e.Message().find(shared) != std::string::npos) << e.Message();
+        }
+      }
+    }
+    close(real);
+    EXPECT_TRUE(fs::is_directory(dir) && !fs::is_symlink(dir));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(priv)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, privateNames);
+    for (const std::string& name : names) EXPECT_EQ(ReadFile(priv + "/" + name), "private") << name;
+    RecordProperty(kind.what, said);
+  }
+}
