@@ -692,13 +692,15 @@ TEST(SafeFile, AFolderSwappedWhileWritingRedirectsNothing) {
       {"a folder made",
        [](const std::string& dir, int n) {
          const std::string name = "sub" + std::to_string(n);
-         if (int err = MakeFolder(dir + "/" + name, 0755)) throw EInOutError(WriteErrorText(name, err));
+         if (int err = MakeFolder(dir + "/" + name, 0755))
+           throw EInOutError(WriteErrorText(dir + "/" + name, err));
          return name;
        }},
       {"a file removed",
        [](const std::string& dir, int n) {
          const std::string name = "gone" + std::to_string(n);
-         if (int err = RemoveFile(dir + "/" + name)) throw EInOutError(WriteErrorText(name, err));
+         if (int err = RemoveFile(dir + "/" + name))
+           throw EInOutError(WriteErrorText(dir + "/" + name, err));
          return name;
        }},
   };
