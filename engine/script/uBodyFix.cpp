@@ -202,17 +202,20 @@ bool DeleteEmptyLinesAtEnd(TCharsetStringlist& body, TCharsetStringlist* sig) {
   return changed;
 }
 
-bool RTrimLineKeepSigDelimiter(std::string& line) {
+bool RTrimLineKeepSigDelimiter(std::string& line, size_t keep) {
   if (line.empty() || line.back() != ' ' || EndsStr("-- ", line)) return false;
-  while (!line.empty() && line.back() == ' ') line.pop_back();
+  const size_t text = line.find_last_not_of(' ') + 1;  // 0 for blanks only
+  const size_t end = std::min(line.size(), text + keep);
+  if (end == line.size()) return false;
+  line.resize(end);
   return true;
 }
 
-bool DeleteBlanksAtEndOfLines(TCharsetStringlist& lines) {
+bool DeleteBlanksAtEndOfLines(TCharsetStringlist& lines, size_t keep) {
   bool changed = false;
   for (int i = 0; i < lines.Count(); ++i) {
     std::string line = lines.GetInternalLine(i);
-    if (RTrimLineKeepSigDelimiter(line)) {
+    if (RTrimLineKeepSigDelimiter(line, keep)) {
       lines.SetInternalLine(i, line);
       changed = true;
     }
@@ -252,6 +255,7 @@ bool RepairOEQuoteLines(TCharsetStringlist& body) {
     body.SetInternalLine(i, a + " " + b);
     body.Delete(i + 1);
     changed = true;
+    --i;  // the joined line may take the next wrapped piece too
   }
   return changed;
 }

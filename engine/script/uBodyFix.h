@@ -72,9 +72,11 @@ bool CheckBodyLines(TCharsetStringlist& body, const TQuoteOptions& options);
 // end of the signature (which may become empty); Sig may be null.
 bool DeleteEmptyLinesAtEnd(TCharsetStringlist& body, TCharsetStringlist* sig);
 
-// Trailing blanks (not tabs) removed, unless the line ends with "-- ".
-bool RTrimLineKeepSigDelimiter(std::string& line);
-bool DeleteBlanksAtEndOfLines(TCharsetStringlist& lines);
+// Trailing blanks (not tabs) removed but for Keep of them, unless the line
+// ends with "-- ". Flowed text keeps the blank that marks a soft line break
+// (and with delsp=yes the one before it, which is text).
+bool RTrimLineKeepSigDelimiter(std::string& line, size_t keep = 0);
+bool DeleteBlanksAtEndOfLines(TCharsetStringlist& lines, size_t keep = 0);
 
 // -1 for an empty line or one of only ">", blanks and tabs; 0 when the first
 // character is not ">"; otherwise the number of ">" before the text.

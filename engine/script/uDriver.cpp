@@ -465,7 +465,9 @@ void WriteArticleFile(TMessageFile& f, const std::string& name, TReplacementBatc
     throw EMessageFileError(e.Message());
   }
   if (f.Article.LineEndsLFOnly) {
-    text.ForEach([&](std::string_view piece) { file->WriteWithoutCR(piece); });
+    text.ForEachMarked([&](std::string_view piece, bool verbatim) {
+      verbatim ? file->Write(piece) : file->WriteWithoutCR(piece);
+    });
   } else {
     std::vector<std::string_view> pieces;
     pieces.reserve(text.Count());

@@ -165,6 +165,11 @@ void SetTransferEncoding(TVQEinstellungen& settings, TMIMEPart& part) {
 }
 
 void CorrectPart(TVQSkript& script, TVQEinstellungen& settings, TArtikel& article) {
+  // Signed or encrypted content inside keeps its bytes: it is neither
+  // corrected nor saved.
+  if (article.Parts.IsSplit() &&
+      IsSignedOrEncryptedType(article.CurrentPart()->Header().GetFieldLoosely("Content-Type")))
+    return;
   // The class is read afresh for each test: a converted HTML part gets the
   // text steps in the same pass.
   auto contentClass = [&] { return article.CurrentPart()->GetMIMEInfo().ContentClass; };
@@ -211,7 +216,7 @@ bool KorrigiereArtikel(TVQSkript& Script, TVQEinstellungen& Settings, TArtikel& 
 
   if (Settings.AutoFunctions) SetDateHeader(Settings, Article);
   // Only the message header of signed or encrypted mail is corrected.
-  if (!IsSignedOrEncryptedType(Article.Header.GetField("Content-Type", true)))
+  if (!IsSignedOrEncryptedType(Article.Header.GetFieldLoosely("Content-Type")))
     for (int n = 1; n <= Article.Parts.Count(); ++n) {
       Article.SetCurrentPart(n);
       CorrectPart(Script, Settings, Article);

@@ -25,10 +25,12 @@ void TVQSkript::DeleteEmptyLinesAtEnd() {
 void TVQSkript::DeleteBlanksAtEndOfLines() {
   TMIMEPart* part = CurrentPart();
   if (!part) return;
-  const uint8_t cls = part->GetMIMEInfo().ContentClass;
+  const TMIMEInfo info = part->GetMIMEInfo();
+  const uint8_t cls = info.ContentClass;
   if (cls != ccTextPlain && cls != ccTextHtml && cls != ccText) return;
-  ::DeleteBlanksAtEndOfLines(part->Body());
-  ::DeleteBlanksAtEndOfLines(part->Sig());
+  const size_t keep = !info.Flowed ? 0 : info.DelSp ? 2 : 1;
+  ::DeleteBlanksAtEndOfLines(part->Body(), keep);
+  ::DeleteBlanksAtEndOfLines(part->Sig(), keep);
 }
 
 void TVQSkript::RepairOEQuotings() {

@@ -18,7 +18,7 @@ void TVQSkript::OptimizeMIMEHeader() { OptimizeHeaderEncoding(Article->Header, *
 
 void TVQSkript::TakeBodyHeaders() {
   // Signed content keeps even the header lines at its top.
-  if (IsSignedOrEncryptedType(Article->Header.GetField("Content-Type", true))) return;
+  if (IsSignedOrEncryptedType(Article->Header.GetFieldLoosely("Content-Type"))) return;
   for (int i = 0; i < Article->Parts.Count(); ++i) {
     TMIMEPart* part = Article->Parts.Items(i);
     if (part->GetMIMEInfo().ContentClass != ccTextPlain) continue;

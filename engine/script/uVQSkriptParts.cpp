@@ -26,10 +26,10 @@ namespace {
 // stored line is edited as it stands, folds and all.
 void ReplaceInRawField(THeader& header, std::string_view name, std::string_view from,
                        std::string_view to, bool anywhere) {
-  const int index = header.IndexOfField(name);
+  const int index = header.IndexOfFieldLoosely(name);
   if (index < 0) return;
   std::string line = header[index];
-  const size_t valueStart = line.size() - header.GetFieldAt(index, true).size();
+  const size_t valueStart = line.size() - header.FieldValueLoosely(index).size();
   size_t at;
   if (anywhere)
     at = LowerCase(line).find(LowerCase(from), valueStart);
@@ -91,7 +91,7 @@ void TVQSkript::ConvertHtmlToText() {
     header = &part->Header();
   }
   ReplaceInRawField(*header, "Content-Type", "text/html", "text/plain", true);
-  header->SetField("Content-Disposition", "");
+  header->SetFieldLoosely("Content-Disposition", "");
   part->UpdateMIMEInfo();
 }
 

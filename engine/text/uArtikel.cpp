@@ -165,6 +165,21 @@ size_t FindLineEnd(std::string_view t, size_t from) {
   return t.size();
 }
 
+// Whether a multipart body holds signed or encrypted content at any depth,
+// which keeps its bytes with the body around it.
+bool HoldsSignedContent(std::string_view body) {
+  constexpr std::string_view kField = "content-type:";
+  for (size_t p = 0; p < body.size();) {
+    const size_t e = FindLineEnd(body, p);
+    const std::string_view line = body.substr(p, e - p);
+    if (line.size() > kField.size() && StartsText(kField, line) &&
+        IsSignedOrEncryptedType(line.substr(kField.size())))
+      return true;
+    p = e + std::max<size_t>(LineEndAt(body, e), 1);
+  }
+  return false;
+}
+
 // The size of the lines, each with its CR LF.
 size_t LinesSize(const TChangedStringlist& list) {
   size_t size = 0;
@@ -229,6 +244,12 @@ void TTextPieces::AppendOwned(std::string text) {
   pieces_.push_back(*owned_.back());
 }
 
+void TTextPieces::AppendVerbatim(std::string_view view) {
+  if (view.empty()) return;
+  verbatim_.push_back(pieces_.size());
+  pieces_.push_back(view);
+}
+
 size_t TTextPieces::AddSlot() {
   pieces_.emplace_back();
   return pieces_.size() - 1;
@@ -268,11 +289,12 @@ std::string TTextPieces::Join(size_t from) const {
 
 void TTextPieces::Truncate(size_t count) {
   if (count < pieces_.size()) pieces_.resize(count);
+  while (!verbatim_.empty() && verbatim_.back() >= pieces_.size()) verbatim_.pop_back();
 }
 
 void TTextPieces::RemoveFinalLineEnd() {
   while (!pieces_.empty() && pieces_.back().empty()) pieces_.pop_back();
-  if (pieces_.empty()) return;
+  if (pieces_.empty()) return Truncate(0);
   std::string_view& last = pieces_.back();
   if (last.back() == '\n') {
     last.remove_suffix(1);
@@ -282,6 +304,7 @@ void TTextPieces::RemoveFinalLineEnd() {
   } else if (last.back() == '\r') {
     last.remove_suffix(1);
   }
+  Truncate(pieces_.size());  // no mark for a piece taken off
 }
 
 // ---------------------------------------------------------------------------
@@ -732,6 +755,9 @@ void TMIMEPart::ParseBody() {
   if ((charset.empty() || !info.HasMIME || infos.IndexOf(charset) == infos.IndexOf("us-ascii")) &&
       AsciiPrefixLength(text) < text.size())
     charset = infos.Items(UndeclaredCharset(text))->Name;
+  else if (charset.empty() && (info.ContentClass == ccTextPlain || info.ContentClass == ccTextHtml ||
+                               info.ContentClass == ccText))
+    charset = "us-ascii";  // what a text type without a charset claims
   body_.SetCharset(charset);
   sig_.SetCharset(charset);
   bodyEndsWithLineEnd_ = EndsWithLineEnd(text);
@@ -796,7 +822,8 @@ std::string TMIMEPart::GetText() {
   return pieces.Join();
 }
 
-void TMIMEPart::AppendText(TTextPieces& out) {
+void TMIMEPart::AppendText(TTextPieces& out, bool verbatim) {
+  auto raw = [&](std::string_view text) { verbatim ? out.AppendVerbatim(text) : out.Append(text); };
   if (ownHeader_) {
     if (HeaderParsed && header_.Changed) {
       std::string head;
@@ -804,12 +831,12 @@ void TMIMEPart::AppendText(TTextPieces& out) {
       head += kCRLF;
       out.AppendOwned(std::move(head));
     } else {
-      out.Append(text_.View().substr(0, headerLen_ + sepLen_));
+      raw(text_.View().substr(0, headerLen_ + sepLen_));
     }
   }
-  std::string_view raw = BodyText();
+  const std::string_view body = BodyText();
   if (!BodyParsed || (!body_.Changed && !sig_.Changed)) {
-    out.Append(raw);
+    raw(body);
     return;
   }
   std::string t;
@@ -824,7 +851,7 @@ void TMIMEPart::AppendText(TTextPieces& out) {
   if (!bodyEndsWithLineEnd_ && EndsWithLineEnd(t)) t.resize(t.size() - 2);
   if (!ownHeader_ && !t.empty() && !EndsWithLineEnd(t)) t += kCRLF;
   std::string encoded = EncodeText(std::move(t));
-  if (EndsWithLineEnd(raw) && !EndsWithLineEnd(encoded)) encoded += kCRLF;
+  if (EndsWithLineEnd(body) && !EndsWithLineEnd(encoded)) encoded += kCRLF;
   out.AppendOwned(std::move(encoded));
 }
 
@@ -863,8 +890,11 @@ void TMIMEPart::LabelChangedText() {
   const TCSInfos& infos = GetCSInfos();
   const int ascii = infos.IndexOf("us-ascii");
   // Read as ASCII the lines hold no 8-bit text; read in the charset their
-  // bytes fit, they need a label that says so once they are written.
-  if (GetMIMEInfo().ContentClass != ccTextPlain || infos.IndexOf(GetMIMEInfo().Charset) != ascii ||
+  // bytes fit, they need a label that says so once they are written. A
+  // Content-Type without a charset claims ASCII too.
+  const TMIMEInfo info = GetMIMEInfo();
+  if (info.ContentClass != ccTextPlain ||
+      (!info.Charset.empty() && infos.IndexOf(info.Charset) != ascii) ||
       infos.IndexOf(body_.Charset) == ascii)
     return;
   // Text its writer spelled in UTF-8 keeps its bytes; smaller charsets for it
@@ -931,12 +961,12 @@ void TMIMEPart::SetTransferEncoding(uint8_t encoding) {
     body_.Changed = true;
     for (int k = 0; k < 2; ++k)
       if (ascii[k] != lists[k]->GetInternalText()) lists[k]->SetInternalText(ascii[k]);
-    if (header.HasField("Content-Transfer-Encoding")) {
+    if (header.HasFieldLoosely("Content-Transfer-Encoding")) {
       THeader& message = Parts->Article->Header;
-      if (!message.HasField("MIME-Version")) message.SetField("MIME-Version", "1.0");
-      if (!header.HasField("Content-Type"))
+      if (!message.HasFieldLoosely("MIME-Version")) message.SetField("MIME-Version", "1.0");
+      if (!header.HasFieldLoosely("Content-Type"))
         header.SetField("Content-Type", "text/plain; charset=us-ascii");
-      header.SetField("Content-Transfer-Encoding", "7bit");
+      header.SetFieldLoosely("Content-Transfer-Encoding", "7bit");
     }
   } else {
     body_.Changed = true;
@@ -1068,29 +1098,34 @@ std::string TMIMEParts::GetText(int& lineCount) {
 }
 
 void TMIMEParts::AppendText(TTextPieces& out) {
+  // Signed content stays as it was signed, open or not, line ends and all.
+  const bool signedContent =
+      Article && IsSignedOrEncryptedType(Article->Header.GetFieldLoosely("Content-Type"));
+  auto raw = [&](std::string_view text) {
+    signedContent ? out.AppendVerbatim(text) : out.Append(text);
+  };
   if (!split_) {
-    if (!parts_.empty()) parts_.front()->AppendText(out);
+    if (!parts_.empty()) parts_.front()->AppendText(out, signedContent);
     return;
   }
   const size_t start = out.Count();
-  out.Append(Preamble);
-  // Signed content stays as it was signed, open or not.
-  const bool signedContent =
-      Article && IsSignedOrEncryptedType(Article->Header.GetField("Content-Type", true));
+  raw(Preamble);
   for (auto& part : parts_) {
     if (part->Delimiter.empty()) {
       // A part made after loading gets a boundary line of the usual form.
       out.AppendOwned((out.Size(start) > 0 ? "\r\n--" : "--") + MIMEInfo.Boundary + "\r\n");
     } else {
-      out.Append(part->Delimiter);
+      raw(part->Delimiter);
     }
-    part->AppendText(out);
-    // A multipart inside that was never closed is closed at its part's end.
-    std::vector<std::string> closings;
     const std::string type = RawFieldOf(part->HeaderText(), "content-type");
     const size_t typeStart = type.find_first_not_of(" \t");
-    if (!signedContent && typeStart != std::string::npos &&
-        StartsText("multipart/", type.substr(typeStart)))
+    const bool multipart =
+        typeStart != std::string::npos && StartsText("multipart/", type.substr(typeStart));
+    part->AppendText(out, signedContent || IsSignedOrEncryptedType(type) ||
+                              (multipart && HoldsSignedContent(part->BodyText())));
+    // A multipart inside that was never closed is closed at its part's end.
+    std::vector<std::string> closings;
+    if (!signedContent && multipart)
       MissingClosings(part->BodyText(), MIMEParameter(type, "boundary="), closings);
     if (!closings.empty()) {
       std::string text = PiecesEndWithLineEnd(out) ? "" : "\r\n";
@@ -1104,8 +1139,8 @@ void TMIMEParts::AppendText(TTextPieces& out) {
     out.AppendOwned((PiecesEndWithLineEnd(out) ? "--" : "\r\n--") + MIMEInfo.Boundary + "--\r\n");
     return;
   }
-  out.Append(CloseDelimiter);
-  out.Append(Epilogue.View());
+  raw(CloseDelimiter);
+  raw(Epilogue.View());
 }
 
 // ---------------------------------------------------------------------------

@@ -146,6 +146,9 @@ public:
     if (!view.empty()) pieces_.push_back(view);
   }
   void AppendOwned(std::string text);
+  // A stretch whose line ends are written as they stand even where the
+  // others are written with bare LFs: signed or encrypted content.
+  void AppendVerbatim(std::string_view view);
   // A place whose text is filled in later.
   size_t AddSlot();
   void FillSlot(size_t slot, std::string text);
@@ -163,9 +166,21 @@ public:
     for (std::string_view piece : pieces_)
       if (!piece.empty()) f(piece);
   }
+  // F(piece, verbatim).
+  template <class F>
+  void ForEachMarked(F&& f) const {
+    size_t next = 0;
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+      const bool verbatim = next < verbatim_.size() && verbatim_[next] == i;
+      if (verbatim) ++next;
+      if (!pieces_[i].empty()) f(pieces_[i], verbatim);
+    }
+  }
 
 private:
   std::vector<std::string_view> pieces_;
+  // Indexes of the verbatim pieces, ascending.
+  std::vector<size_t> verbatim_;
   std::vector<std::unique_ptr<std::string>> owned_;
 };
 
@@ -235,9 +250,10 @@ public:
   void SetNamedList(std::string_view name, std::unique_ptr<TChangedStringlist> list);
   void DeleteNamedList(std::string_view name);
 
-  // The part as it is written inside the message.
+  // The part as it is written inside the message; with Verbatim what is
+  // written from the raw text keeps its line ends in every file.
   std::string GetText();
-  void AppendText(TTextPieces& out);
+  void AppendText(TTextPieces& out, bool verbatim = false);
 
   // Writes Name into the part's Content-Type (the message's for a single
   // part) and re-stores body and signature in it.

@@ -314,6 +314,46 @@ bool THeader::SetField(std::string_view name, std::string_view value) {
   return true;
 }
 
+int THeader::IndexOfFieldLoosely(std::string_view name) const {
+  std::string_view n = TrimmedView(name);
+  if (n.empty()) HeaderFieldPrefix(name);  // raises
+  if (n.back() == ':') n.remove_suffix(1);
+  if (n.empty()) return -1;
+  for (int i = 0, count = GetCount(); i < count; ++i) {
+    const std::string& line = Get(i);
+    if (line.size() > n.size() && line[n.size()] == ':' && StartsText(n, line)) return i;
+  }
+  return -1;
+}
+
+std::string_view THeader::FieldValueLoosely(int index) const {
+  const std::string_view line = Get(index);
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return {};
+  const size_t start = line.find_first_not_of(" \t", colon + 1);
+  return start == std::string_view::npos ? std::string_view() : line.substr(start);
+}
+
+std::string THeader::GetFieldLoosely(std::string_view name) const {
+  const int i = IndexOfFieldLoosely(name);
+  return i < 0 ? std::string() : std::string(FieldValueLoosely(i));
+}
+
+bool THeader::SetFieldLoosely(std::string_view name, std::string_view value) {
+  const int i = IndexOfFieldLoosely(name);
+  if (i < 0 || value.empty()) {
+    if (i < 0) return SetField(name, value);
+    Delete(i);
+    return true;
+  }
+  if (FieldValueLoosely(i) == value) return false;
+  std::string line = HeaderFieldPrefix(name) + std::string(value);
+  if (Charsets) line = EncodeHeader(*Charsets, line);
+  if (Get(i) == line) return false;
+  Put(i, line);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Local header names
 

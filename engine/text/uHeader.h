@@ -139,6 +139,17 @@ public:
   // Sets the first field Name (kept in place) or appends it; an empty value
   // deletes the first field. True when the header changed.
   bool SetField(std::string_view name, std::string_view value);
+
+  // The same for reading a message's structure (its MIME fields): a field
+  // counts whatever blanks follow its colon (none, several, a TAB), and its
+  // value starts after them. The script's own lookups keep the form above.
+  int IndexOfFieldLoosely(std::string_view name) const;
+  bool HasFieldLoosely(std::string_view name) const { return IndexOfFieldLoosely(name) >= 0; }
+  // The raw value of line Index after the blanks that follow its colon.
+  std::string_view FieldValueLoosely(int index) const;
+  std::string GetFieldLoosely(std::string_view name) const;
+  // A field that holds Value already keeps its bytes; otherwise as SetField.
+  bool SetFieldLoosely(std::string_view name, std::string_view value);
 };
 
 // Local header names that are valid although they break the character rule,

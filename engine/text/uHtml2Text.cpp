@@ -272,8 +272,15 @@ private:
       return false;
     };
     if (is({"body", "html"})) {
-      writer_.Restart();
-    } else if (is({"/body", "head"})) {
+      // Once the body was closed, text after it (a list's footer, a second
+      // page) is shown by readers, and so kept.
+      if (bodyClosed_)
+        writer_.InBody = true;
+      else
+        writer_.Restart();
+    } else if (is({"/body", "/html"})) {
+      bodyClosed_ = bodyClosed_ || writer_.InBody;
+    } else if (name == "head") {
       writer_.InBody = false;
     } else if (name == "a") {
       Link();
@@ -328,6 +335,7 @@ private:
   }
 
   TTextWriter writer_;
+  bool bodyClosed_ = false;
   std::string tagName_, attributes_, entity_;
   std::vector<TListLevel> lists_;
 };

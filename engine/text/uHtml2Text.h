@@ -3,8 +3,9 @@
 // One pass over the input with a small state machine: tags become line breaks,
 // tabs, list bullets, emphasis marks or link texts; entities come from a fixed
 // table; runs of blanks collapse, at most one empty line stands between
-// paragraphs, and long lines wrap at 75 characters. Only text inside the
-// document's body (after an html or body tag) is written.
+// paragraphs, and long lines wrap at 75 characters. Only text from the
+// document's body on (after an html or body tag) is written; text after the
+// body's end stays, as readers show it.
 //
 // Bytes in the internal charset in and out; entities become their characters
 // in that charset ("?" where it has none). Time and output size are linear in

@@ -42,7 +42,10 @@ size_t ValueEnd(std::string_view value, size_t start) {
 
 bool IsSignedOrEncryptedType(std::string_view contentType) {
   const std::string_view type = TrimmedView(contentType);
-  return StartsText("multipart/signed", type) || StartsText("multipart/encrypted", type);
+  for (std::string_view kept : {"multipart/signed", "multipart/encrypted", "application/pkcs7-mime",
+                                "application/x-pkcs7-mime", "application/pgp-encrypted"})
+    if (StartsText(kept, type)) return true;
+  return false;
 }
 
 std::string MIMEParameter(std::string_view value, std::string_view nameWithEquals) {
@@ -66,7 +69,8 @@ TMIMEInfo AnalyseMIMEFields(bool isArticle, std::string_view mimeVersion,
                             std::string_view contentType, std::string_view transferEncoding,
                             std::string_view disposition) {
   TMIMEInfo info;
-  info.HasMIME = !isArticle || !TrimmedView(mimeVersion).empty();
+  info.HasMIME = !isArticle || !TrimmedView(mimeVersion).empty() ||
+                 !TrimmedView(contentType).empty() || !TrimmedView(transferEncoding).empty();
   std::string_view ct, cte, cd;
   if (info.HasMIME) {
     ct = contentType;
@@ -102,6 +106,8 @@ TMIMEInfo AnalyseMIMEFields(bool isArticle, std::string_view mimeVersion,
   info.Boundary = MIMEParameter(ct, "boundary=");
   info.Multipart = !isArticle || !info.Boundary.empty();
   info.Charset = LowerCase(MIMEParameter(ct, "charset="));
+  info.Flowed = info.ContentClass == ccTextPlain && SameText(MIMEParameter(ct, "format="), "flowed");
+  info.DelSp = info.Flowed && SameText(MIMEParameter(ct, "delsp="), "yes");
   info.FileName = DecodedFileName(cd);
   if (info.FileName.empty()) info.FileName = LowerCase(MIMEParameter(cd, "filename="));
   return info;

@@ -44,6 +44,10 @@ struct TMIMEInfo {
   std::string FileName;
   std::string Charset;   // lower-cased
   std::string Boundary;  // as written
+  // text/plain with format=flowed (RFC 3676): a trailing blank marks a soft
+  // line break; with delsp=yes that blank is no part of the text.
+  bool Flowed = false;
+  bool DelSp = false;
 };
 
 // The filename parameter of a Content-Disposition value, decoded to UTF-8
@@ -55,6 +59,8 @@ std::string DecodedFileName(std::string_view disposition);
 extern const char* const MIMEEncodingNames[6];
 
 // The analysis from the raw field values; a field that is absent is empty.
+// A message is MIME when it has a MIME-Version, a Content-Type or a
+// Content-Transfer-Encoding, as readers take it.
 TMIMEInfo AnalyseMIMEFields(bool isArticle, std::string_view mimeVersion,
                             std::string_view contentType, std::string_view transferEncoding,
                             std::string_view disposition);
@@ -65,7 +71,9 @@ TMIMEInfo AnalyseMIMEFields(bool isArticle, std::string_view mimeVersion,
 std::string MIMEParameter(std::string_view value, std::string_view nameWithEquals);
 
 // A Content-Type of signed or encrypted content (multipart/signed,
-// multipart/encrypted: PGP/MIME, S/MIME), which a signature covers byte for byte.
+// multipart/encrypted: PGP/MIME, S/MIME; the opaque application/pkcs7-mime,
+// application/x-pkcs7-mime and application/pgp-encrypted), whose bytes a
+// signature or a cipher covers: they stay as they are.
 bool IsSignedOrEncryptedType(std::string_view contentType);
 
 // Content-Type with its charset parameter replaced in place (a quoted value
@@ -73,10 +81,14 @@ bool IsSignedOrEncryptedType(std::string_view contentType);
 std::string ReplaceCharsetParameter(std::string_view contentType, std::string_view charset);
 
 namespace mime_detail {
+// A header with the loose lookups of THeader finds a MIME field whatever
+// blanks follow its colon; other header classes are asked by the name.
 template <class H>
 std::string RawField(H& header, std::string_view name) {
   std::string value;
-  if constexpr (requires { { header.GetField(name, true) } -> std::convertible_to<std::string>; }) {
+  if constexpr (requires { header.GetFieldLoosely(name); }) {
+    value = header.GetFieldLoosely(name);
+  } else if constexpr (requires { { header.GetField(name, true) } -> std::convertible_to<std::string>; }) {
     value = header.GetField(name, true);  // a header that takes the name as it is
   } else if constexpr (requires { header.GetField(std::string(name), true, value); }) {
     header.GetField(std::string(name), true, value);
@@ -86,9 +98,23 @@ std::string RawField(H& header, std::string_view name) {
   return value;
 }
 template <class H>
+bool HasField(H& header, std::string_view name) {
+  if constexpr (requires { header.HasFieldLoosely(name); })
+    return header.HasFieldLoosely(name);
+  else
+    return header.HasField(std::string(name));
+}
+template <class H>
+bool SetField(H& header, std::string_view name, std::string_view value) {
+  if constexpr (requires { header.SetFieldLoosely(name, value); })
+    return header.SetFieldLoosely(name, value);
+  else
+    return header.SetField(std::string(name), std::string(value));
+}
+template <class H>
 void RemoveField(H& header, std::string_view name) {
   // Removes every occurrence; each call deletes one line.
-  while (header.HasField(std::string(name)) && header.SetField(std::string(name), std::string())) {
+  while (HasField(header, name) && SetField(header, name, "")) {
   }
 }
 }  // namespace mime_detail
@@ -103,35 +129,37 @@ TMIMEInfo AnalyseMIME(bool isArticle, H& header) {
 }
 
 // Writes Charset into Content-Type and adjusts Content-Transfer-Encoding and
-// MIME-Version; a single-part plain-ASCII message loses its MIME fields.
+// MIME-Version; a single-part plain-ASCII message (not flowed) loses its MIME
+// fields.
 // Returns whether the transfer encoding the header states changed: the caller
 // must then mark the body changed so that it is written in the new encoding.
 template <class H>
 bool SetContentTypeCharset(bool isArticle, H& header, std::string_view charset) {
-  using mime_detail::RawField;
+  using mime_detail::HasField, mime_detail::RawField, mime_detail::SetField;
   if (charset.empty()) return false;
   const uint8_t before = AnalyseMIME(isArticle, header).Encoding;
-  if (isArticle && !header.HasField("MIME-Version")) header.SetField("MIME-Version", "1.0");
+  if (isArticle && !HasField(header, "MIME-Version")) SetField(header, "MIME-Version", "1.0");
   const std::string cs(charset);
-  if (header.HasField("Content-Type")) {
+  if (HasField(header, "Content-Type")) {
     std::string ct = RawField(header, "Content-Type");
     if (ct.empty()) ct = "text/plain";
-    header.SetField("Content-Type", ReplaceCharsetParameter(ct, cs));
+    SetField(header, "Content-Type", ReplaceCharsetParameter(ct, cs));
     std::string cte = RawField(header, "Content-Transfer-Encoding");
     for (char& c : cte) c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
     const bool ascii = cs == "ascii" || cs == "us-ascii";
     if (!ascii && (cte == "7bit" || cte == "7-bit" || cte.empty()))
-      header.SetField("Content-Transfer-Encoding", "8bit");
+      SetField(header, "Content-Transfer-Encoding", "8bit");
     else if (ascii && cte.empty())
-      header.SetField("Content-Transfer-Encoding", "7bit");
+      SetField(header, "Content-Transfer-Encoding", "7bit");
   } else {
-    header.SetField("Content-Type", "text/plain; charset=" + cs);
-    if (!header.HasField("Content-Transfer-Encoding"))
-      header.SetField("Content-Transfer-Encoding", "8bit");
+    SetField(header, "Content-Type", "text/plain; charset=" + cs);
+    if (!HasField(header, "Content-Transfer-Encoding"))
+      SetField(header, "Content-Transfer-Encoding", "8bit");
   }
+  // Flowed text needs its label, ASCII or not.
   const TMIMEInfo info = AnalyseMIME(isArticle, header);
   if (info.HasMIME && !info.Multipart && (info.Charset == "ascii" || info.Charset == "us-ascii") &&
-      info.ContentClass == ccTextPlain) {
+      info.ContentClass == ccTextPlain && !info.Flowed) {
     mime_detail::RemoveField(header, "MIME-Version");
     mime_detail::RemoveField(header, "Content-Type");
     mime_detail::RemoveField(header, "Content-Transfer-Encoding");
@@ -146,7 +174,7 @@ template <class H>
 bool SetTransferEncodingHeader(bool isArticle, H& header, uint8_t encoding) {
   if (encoding != me8Bit && encoding != meQuotedPrintable && encoding != meBase64) return false;
   const uint8_t before = AnalyseMIME(isArticle, header).Encoding;
-  if (isArticle) header.SetField("MIME-Version", "1.0");
-  header.SetField("Content-Transfer-Encoding", MIMEEncodingNames[encoding]);
+  if (isArticle) mime_detail::SetField(header, "MIME-Version", "1.0");
+  mime_detail::SetField(header, "Content-Transfer-Encoding", MIMEEncodingNames[encoding]);
   return AnalyseMIME(isArticle, header).Encoding != before;
 }

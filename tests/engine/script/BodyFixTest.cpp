@@ -174,6 +174,21 @@ TEST(BodyLines, TrailingBlanks) {
   TList list({"a  ", "b", "-- "});
   EXPECT_TRUE(DeleteBlanksAtEndOfLines(list));
   EXPECT_EQ(list.Lines(), (std::vector<std::string>{"a", "b", "-- "}));
+
+  // Flowed text keeps the blank of a soft break (with delsp=yes the one before too).
+  struct Kept {
+    const char* before;
+    size_t keep;
+    const char* after;
+  } kept[] = {
+      {"text   ", 1, "text "}, {"text ", 1, "text "},   {"text", 1, "text"},   {"   ", 1, " "},
+      {"-- ", 1, "-- "},      {"text   ", 2, "text  "}, {"text ", 2, "text "}, {"tab	  ", 1, "tab	 "},
+  };
+  for (const Kept& k : kept) {
+    std::string line = k.before;
+    EXPECT_EQ(RTrimLineKeepSigDelimiter(line, k.keep), std::string(k.before) != k.after) << k.before;
+    EXPECT_EQ(line, k.after) << k.before;
+  }
 }
 
 TEST(OERepairs, QuoteLevel) {
@@ -202,7 +217,10 @@ TEST(OERepairs, BrokenQuoteLinesAreJoined) {
       {{a60, "a" + std::string(20, 'b') + " c", "next"}, {a60, "a" + std::string(20, 'b') + " c", "next"}},
       {{a60, "a b" + std::string(20, 'c'), "next"}, {a60 + " a b" + std::string(20, 'c'), "next"}},
       {{a60, std::string(20, 'c'), "next"}, {a60 + " " + std::string(20, 'c'), "next"}},  // no blank at all
-      {{a70, b10, b10, "next"}, {a70 + " " + b10, b10, "next"}},  // the joined line is not joined again
+      // Every wrapped piece at once: a second pass would find nothing to join.
+      {{a60, b10, b10, "next"}, {a60 + " " + b10 + " " + b10, "next"}},
+      {{a60, b10, b10, b10, "next"}, {a60 + " " + b10 + " " + b10, b10, "next"}},  // up to the length limit
+      {{a60, b10, b10}, {a60 + " " + b10, b10}},
       {{"text", b10, "next"}, {"text", b10, "next"}},
   };
   for (const Row& r : rows) {

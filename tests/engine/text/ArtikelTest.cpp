@@ -28,9 +28,13 @@ std::string CRLF(std::string_view lf) { return StringReplace(lf, "\n", "\r\n"); 
 std::string Saved(TArtikel& art) {
   TTextPieces pieces;
   art.GetFinalPieces(pieces);
-  std::string text = pieces.Join();
-  EXPECT_EQ(text, art.GetFinalText());
-  if (art.LineEndsLFOnly) std::erase(text, '\r');
+  EXPECT_EQ(pieces.Join(), art.GetFinalText());
+  std::string text;
+  pieces.ForEachMarked([&](std::string_view piece, bool verbatim) {
+    std::string bytes(piece);
+    if (art.LineEndsLFOnly && !verbatim) std::erase(bytes, '\r');
+    text += bytes;
+  });
   return text;
 }
 
@@ -308,6 +312,26 @@ TEST(TextPieces, LineEndsAndTheFinalLineEndAcrossPieces) {
   EXPECT_EQ(p.Join(), "head\r\na\r\nb\rc");
   p.Truncate(2);
   EXPECT_EQ(p.Join(), "head\r\na\r");
+
+  // Marks go with their pieces, also when pieces are taken off.
+  auto marked = [](const TTextPieces& pieces) {
+    std::string out;
+    pieces.ForEachMarked([&](std::string_view piece, bool verbatim) {
+      out += verbatim ? "[" + std::string(piece) + "]" : std::string(piece);
+    });
+    return out;
+  };
+  p.AppendVerbatim("v\r\n");
+  p.Append("w");
+  EXPECT_EQ(marked(p), "head\r\na\r[v\r\n]w");
+  p.Truncate(3);
+  p.RemoveFinalLineEnd();
+  p.RemoveFinalLineEnd();
+  p.Append("x");
+  EXPECT_EQ(marked(p), "head\r\na\r[v]x");
+  p.Truncate(2);
+  p.Append("y");
+  EXPECT_EQ(marked(p), "head\r\na\ry");
 }
 
 TEST(TextPieces, CountsLineEndsOfLongTexts) {

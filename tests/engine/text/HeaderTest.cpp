@@ -224,6 +224,27 @@ TEST_F(Header, FieldLookupNeedsTheBlankAfterTheColon) {
   EXPECT_THROW(header.IndexOfField(" \t"), Exception);
 }
 
+TEST_F(Header, StructureLookupsTakeAnyBlanksAfterTheColon) {
+  Fill({"Content-Types: x", "content-type:text/plain", "Content-Type: second", "X:\t y", "Y:"});
+  EXPECT_EQ(header.IndexOfFieldLoosely("Content-Type"), 1);
+  EXPECT_EQ(header.IndexOfField("Content-Type"), 2);  // the script's rule stays
+  EXPECT_EQ(header.GetFieldLoosely("Content-Type:"), "text/plain");
+  EXPECT_EQ(header.GetFieldLoosely("x"), "y");
+  EXPECT_EQ(header.GetFieldLoosely("Y"), "");
+  EXPECT_TRUE(header.HasFieldLoosely("Y"));
+  EXPECT_FALSE(header.HasFieldLoosely("Z"));
+  // A field that holds the value already keeps its bytes.
+  EXPECT_FALSE(header.SetFieldLoosely("Content-Type", "text/plain"));
+  EXPECT_FALSE(header.SetFieldLoosely("X", "y"));
+  EXPECT_FALSE(header.Changed);
+  EXPECT_TRUE(header.SetFieldLoosely("Content-Type", "text/html"));
+  EXPECT_TRUE(header.SetFieldLoosely("X", ""));
+  EXPECT_TRUE(header.SetFieldLoosely("MIME-Version", "1.0"));
+  EXPECT_EQ(header.Lines(), (std::vector<std::string>{"Content-Types: x", "Content-Type: text/html",
+                                                      "Content-Type: second", "Y:", "MIME-Version: 1.0"}));
+  EXPECT_THROW(header.IndexOfFieldLoosely(" "), Exception);
+}
+
 TEST_F(Header, SetFieldReplacesInPlaceAppendsAndDeletes) {
   Fill({"From: a@b.example", "Subject: one", "Subject: two"});
   EXPECT_FALSE(header.SetField("Subject", "one"));

@@ -23,9 +23,13 @@ std::string Repeat(const std::string& s, int n) {
 TEST(HtmlToText, WritesOnlyInsideTheBody) {
   EXPECT_EQ(HtmlToText("no markup at all"), "");
   EXPECT_EQ(HtmlToText("<p>paragraph</p>"), "");
+  // Text after the body's end stays, as readers show it, even in a second page.
   EXPECT_EQ(HtmlToText("<html><head><title>T</title></head><body><p>Hello World</p></body>"
                        "after</html>"),
-            "\r\n\r\nHello World\r\n\r\n");
+            "\r\n\r\nHello World\r\n\r\nafter");
+  EXPECT_EQ(HtmlToText("<HTML><BODY>Text</BODY></HTML> Footer <html><head><title>T</title></head>"
+                       "<body>more</body></html>"),
+            "Text Footer more");
   // A second body tag starts over.
   EXPECT_EQ(HtmlToText("<body>first<BODY bgcolor=white>second"), "second");
   // So does an html tag, and writing then runs until head.

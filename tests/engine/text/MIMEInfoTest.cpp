@@ -6,6 +6,8 @@
 
 #include "SysUtils.h"
 #include "TestSupport.h"
+#include "uCharsets.h"
+#include "uHeader.h"
 
 namespace {
 
@@ -102,13 +104,22 @@ TEST(MIMEInfo, AnalysesEncodingClassCharsetAndFileName) {
   EXPECT_EQ(cls("video/mp4"), ccVideo);
   EXPECT_EQ(cls("message/rfc822"), ccOther);
 
-  // Without MIME-Version a message is plain ASCII text whatever it says.
-  FakeHeader noMime{"Content-Type: text/html; charset=utf-8", "Content-Transfer-Encoding: 8bit"};
+  // Without MIME fields a message is plain ASCII text; a Content-Type or a
+  // Content-Transfer-Encoding alone makes it MIME, as readers take it.
+  FakeHeader noMime{"Content-Disposition: inline", "MIME-Version: "};
   TMIMEInfo info = AnalyseMIME(true, noMime);
   EXPECT_FALSE(info.HasMIME);
   EXPECT_EQ(info.ContentClass, ccTextPlain);
   EXPECT_EQ(info.Charset, "us-ascii");
   EXPECT_EQ(info.Encoding, meOther);
+  FakeHeader typeOnly{"Content-Type: text/html; charset=utf-8", "Content-Transfer-Encoding: 8bit"};
+  info = AnalyseMIME(true, typeOnly);
+  EXPECT_TRUE(info.HasMIME);
+  EXPECT_EQ(info.ContentClass, ccTextHtml);
+  EXPECT_EQ(info.Charset, "utf-8");
+  EXPECT_EQ(info.Encoding, me8Bit);
+  FakeHeader encodingOnly{"Content-Transfer-Encoding: quoted-printable"};
+  EXPECT_EQ(AnalyseMIME(true, encodingOnly).Encoding, meQuotedPrintable);
 
   FakeHeader att{"Content-Type: application/pdf; name=\"A.pdf\"",
                  "Content-Disposition: attachment; filename=\"Report 2024.PDF\"; size=3"};
@@ -173,6 +184,44 @@ TEST(MIMEInfo, SetTransferEncodingHeader) {
   FakeHeader part{"Content-Transfer-Encoding: 8bit"};
   EXPECT_TRUE(SetTransferEncodingHeader(false, part, meQuotedPrintable));
   EXPECT_EQ(part.lines, std::vector<std::string>{"Content-Transfer-Encoding: quoted-printable"});
+}
+
+// Mailers write MIME fields with no blank after the colon, or a TAB, or
+// several: the structure is read from them all, and a field that is set to
+// what it holds keeps its bytes.
+TEST(MIMEInfo, FieldsWhateverBlanksFollowTheColon) {
+  LoadCharsetTables();
+  const TCharsets charsets("windows-1252", "us-ascii,iso-8859-1,utf-8");
+  struct Row {
+    std::vector<std::string> lines;
+    std::string found;  // the boundary, else the charset the analysis finds
+    uint8_t encoding;   // found, and set again
+    const char* charset;  // set into the header
+    std::vector<std::string> after;
+  };
+  const std::vector<Row> rows = {
+      {{"MIME-Version:1.0", "Content-Type:text/plain; charset=koi8-r", "Content-Transfer-Encoding:8bit"},
+       "koi8-r", me8Bit, "koi8-r",
+       {"MIME-Version:1.0", "Content-Type:text/plain; charset=koi8-r", "Content-Transfer-Encoding:8bit"}},
+      {{"MIME-Version:\t1.0", "Content-Type:\tmultipart/alternative; boundary=\"b\""}, "b", me7Bit, "",
+       {"MIME-Version:\t1.0", "Content-Type:\tmultipart/alternative; boundary=\"b\""}},
+      // No MIME-Version: the Content-Type makes it MIME; the writers add it once.
+      {{"Content-Type:   text/plain; charset=us-ascii", "Content-Transfer-Encoding:  7bit"}, "us-ascii",
+       me7Bit, "iso-8859-1",
+       {"Content-Type: text/plain; charset=iso-8859-1", "Content-Transfer-Encoding: 8bit",
+        "MIME-Version: 1.0"}},
+  };
+  for (const Row& row : rows) {
+    THeader header(&charsets);
+    for (const std::string& line : row.lines) header.AddRaw(line);
+    const TMIMEInfo info = AnalyseMIME(true, header);
+    EXPECT_TRUE(info.HasMIME);
+    EXPECT_EQ(info.Multipart ? info.Boundary : info.Charset, row.found) << row.lines[1];
+    EXPECT_EQ(info.Encoding, row.encoding) << row.lines[1];
+    SetContentTypeCharset(true, header, row.charset);
+    SetTransferEncodingHeader(true, header, AnalyseMIME(true, header).Encoding);
+    EXPECT_EQ(header.Lines(), row.after);
+  }
 }
 
 // Attachment names in the encoded forms mail clients write come out as the
