@@ -533,12 +533,19 @@ TReplacementFile::TReplacementFile(std::string target, const TReplaceOptions& op
       struct stat st {};
       nameIsLink_ = lstat(target_.c_str(), &st) == 0 ? S_ISLNK(st.st_mode) : errno != ENOENT;
     }
-    if (int err = OpenFolderOf(path_, folder_, name_)) RaiseWriteError(target_, err);
-    dfd_ = folder_.Fd();
-    folderPath_ = folder_.Path();
+    if (options.inFolder) {
+      name_ = ExtractFileName(path_);
+      folder_ = TOpenFolder();
+    } else if (int err = OpenFolderOf(path_, folder_, name_)) {
+      RaiseWriteError(target_, err);
+    }
+    const TOpenFolder& folder = options.inFolder ? *options.inFolder : folder_;
+    inFolder_ = options.inFolder;
+    dfd_ = folder.Fd();
+    folderPath_ = folder.Path();
     path_ = folderPath_ + name_;
     checkName_ = options.followLinks;
-    exists = folder_.EntryStatus(name_, existing);
+    exists = folder.EntryStatus(name_, existing);
   }
   // Only a regular file is ever replaced: a rename over a device or a pipe
   // (a link to /dev/null, say) would put a file in its place. Names that are
@@ -553,7 +560,8 @@ TReplacementFile::TReplacementFile(std::string target, const TReplaceOptions& op
     if (faccessat(dfd_, name_.c_str(), W_OK, 0) != 0 && errno == EACCES)
       RaiseWriteError(target_, EACCES);
   }
-  const struct stat& folder = replaces_ ? replaces_->folder.Status() : folder_.Status();
+  const struct stat& folder =
+      replaces_ ? replaces_->folder.Status() : inFolder_ ? inFolder_->Status() : folder_.Status();
   RemoveStaleTemporariesAt(dfd_, folderPath_);
   do {
     tempName_ = HiddenName(name_);
@@ -597,9 +605,10 @@ void TReplacementFile::CheckTarget() {
     replaces_->CheckInPlace();
     return;
   }
-  folder_.CheckInPlace();
+  const TOpenFolder& folder = inFolder_ ? *inFolder_ : folder_;
+  folder.CheckInPlace();
   struct stat st {};
-  if (checkName_ && folder_.EntryStatus(name_, st) && S_ISLNK(st.st_mode)) RaiseSwapped(path_, false);
+  if (checkName_ && folder.EntryStatus(name_, st) && S_ISLNK(st.st_mode)) RaiseSwapped(path_, false);
 }
 
 void TReplacementFile::Fail(const std::string& path, int err) {
@@ -714,7 +723,7 @@ bool TReplacementFile::CommitIfAbsent() {
   // ever created where a link points. A link among its folders is no link at
   // the name: the file goes where the folder is.
   if (nameIsLink_) return false;
-  folder_.CheckInPlace();
+  (inFolder_ ? *inFolder_ : folder_).CheckInPlace();
   if (RenameNoReplace(dfd_, tempName_, name_) != 0) return false;
   committed_ = true;
   SyncFolder(dfd_, folderPath_);
@@ -765,6 +774,15 @@ void TReplacementBatch::Add(std::unique_ptr<TReplacementFile> file,
 }
 
 void TReplacementBatch::Complete() {
+  RenamePending();
+  if (failure_.empty()) return;
+  // Told once: a later Complete reports only what failed after it.
+  const std::string failure = std::exchange(failure_, {});
+  if (std::exchange(onlySwapped_, true)) throw EUntrustedFile(failure);
+  throw EInOutError(failure);
+}
+
+void TReplacementBatch::RenamePending() {
   std::vector<TPending> pending;
   pending.swap(pending_);
   bytes_ = 0;
@@ -772,15 +790,16 @@ void TReplacementBatch::Complete() {
   // for one journal commit together.
   for (TPending& p : pending) p.file->StartSync();
   // Every file that failed is named, one a line, not only the first.
-  auto note = [this](const Exception& e) {
+  auto note = [this](const Exception& e, bool swapped) {
     if (!failure_.empty()) failure_ += '\n';
     failure_ += e.Message();
+    onlySwapped_ = onlySwapped_ && swapped;
   };
   for (TPending& p : pending) {
     try {
       if (p.file->fd_ >= 0) p.file->Finish();
     } catch (const Exception& e) {
-      note(e);
+      note(e, false);
       p.file.reset();  // never renamed: the old file stays
     }
   }
@@ -790,19 +809,15 @@ void TReplacementBatch::Complete() {
       if (p.before) p.before();
       p.file->Commit();
       if (p.after) p.after();
+    } catch (const EUntrustedFile& e) {
+      note(e, true);
     } catch (const Exception& e) {
-      note(e);
+      note(e, false);
     }
   }
-  if (!failure_.empty()) throw EInOutError(failure_);
 }
 
-void TReplacementBatch::CompleteQuietly() {
-  try {
-    Complete();
-  } catch (const Exception&) {
-  }
-}
+void TReplacementBatch::CompleteQuietly() { RenamePending(); }
 
 void CompletePendingReplacements() {
   if (gCurrentBatch) gCurrentBatch->CompleteQuietly();
@@ -894,10 +909,16 @@ void MakeBackup(const std::string& file, const std::string& backup) {
 void MakeBackup(const TOpenedFile& source, const std::string& file, const std::string& backup) {
   // A symlinked file is backed up from the file it leads to (the one opened):
   // a second link would show the new text as soon as that file is replaced.
-  std::string reason;
-  TOpenFolder folder;
-  std::string name;
-  if (int err = OpenFolderOf(backup, folder, name)) RaiseBackupError(file, backup, Reason(err));
+  // Beside a message whose name is no link, the backup goes into the folder
+  // the message was read from, wherever that folder is by now.
+  struct stat entry {};
+  const bool besideFile = ExtractFilePath(backup) == ExtractFilePath(file) &&
+                          !(lstat(file.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode));
+  TOpenFolder own;
+  std::string name = ExtractFileName(backup);
+  if (!besideFile)
+    if (int err = OpenFolderOf(backup, own, name)) RaiseBackupError(file, backup, Reason(err));
+  const TOpenFolder& folder = besideFile ? source.folder : own;
   // The backup's folder may be one no replacement writes in (that of a
   // symlinked message): a killed run's backup links are cleaned up here.
   RemoveStaleTemporariesAt(folder.Fd(), folder.Path());
@@ -932,7 +953,8 @@ void MakeBackup(const TOpenedFile& source, const std::string& file, const std::s
     TReplaceOptions options;
     options.modeOf = &source.st;
     options.followLinks = false;
-    TReplacementFile copy(backup, options);
+    options.inFolder = &folder;
+    TReplacementFile copy(folder.Path() + name, options);
     copy.Write(data);
     copy.Commit();
   } catch (const EUntrustedFile&) {

@@ -110,6 +110,8 @@ struct TReplaceOptions {
   // folder it was opened in, under its name, and only while that name still
   // holds the same file (else EUntrustedFile names it).
   std::shared_ptr<const TOpenedFile> replaces;
+  // The folder the target's name is in, opened already (it outlives the file).
+  const TOpenFolder* inFolder = nullptr;
 };
 
 // The replacement of one file. The temporary file is a hidden name beside the
@@ -165,6 +167,7 @@ private:
   // The folder written into, opened once, and the names in it.
   TOpenFolder folder_;
   std::shared_ptr<const TOpenedFile> replaces_;
+  const TOpenFolder* inFolder_ = nullptr;
   int dfd_ = -1;
   std::string folderPath_, name_, tempName_;
   // Links at the name were followed: one there now was swapped in.
@@ -206,12 +209,15 @@ public:
   // Syncs and renames everything pending. A file that cannot be synced keeps
   // its old target (its temporary file is removed); the others are renamed;
   // then one error naming every failure is raised, also those that
-  // CompleteQuietly met.
+  // CompleteQuietly met: EUntrustedFile when each met a swapped or untrusted
+  // folder or file, else EInOutError.
   void Complete();
   // The same, but a failure is only remembered for the next Complete.
   void CompleteQuietly();
 
 private:
+  // Syncs and renames what is pending; failures are added to Failure.
+  void RenamePending();
   struct TPending {
     std::unique_ptr<TReplacementFile> file;
     std::function<void()> before, after;
@@ -219,6 +225,8 @@ private:
   std::vector<TPending> pending_;
   size_t bytes_ = 0;
   std::string failure_;
+  // Every failure so far met a swapped folder or file (EUntrustedFile).
+  bool onlySwapped_ = true;
   TReplacementBatch* outer_;
 };
 

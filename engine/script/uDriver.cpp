@@ -51,6 +51,16 @@ void PassOver(const std::string& text) {
   gPassedOver = true;
 }
 
+// Completes the sweep's pending saves. Messages whose folder or file was
+// swapped meanwhile are passed over, named; the sweep goes on.
+void CompleteSaves(TReplacementBatch& batch) {
+  try {
+    batch.Complete();
+  } catch (const EUntrustedFile& e) {
+    PassOver(e.Message());
+  }
+}
+
 void HandleFile(const std::string& fileName) {
   if (gFileHandler)
     gFileHandler(fileName);
@@ -134,7 +144,7 @@ void CorrectDirectory(const TVQEinstellungen& settings) {
     }
     throw;
   }
-  batch.Complete();
+  CompleteSaves(batch);
 }
 
 void CorrectProfiles(const TCommandLineMode& mode, const std::vector<std::string>& args,
@@ -477,12 +487,12 @@ void WriteArticleFile(TMessageFile& f, const std::string& name, TReplacementBatc
   if (batch) {
     file->FinishUnsynced();
     batch->Add(std::move(file), std::move(beforeReplace), std::move(afterReplace));
-    if (batch->Count() >= kBatchFiles || batch->Bytes() >= kBatchBytes) batch->Complete();
+    if (batch->Count() >= kBatchFiles || batch->Bytes() >= kBatchBytes) CompleteSaves(*batch);
     return;
   }
   file->Finish();
-  if (beforeReplace) beforeReplace();
   try {
+    if (beforeReplace) beforeReplace();
     file->Commit();
   } catch (const EUntrustedFile& e) {
     throw EMessageFileError(e.Message());

@@ -755,3 +755,99 @@ TEST(SafeFile, AFolderSwappedWhileWritingRedirectsNothing) {
     RecordProperty(kind.what, said);
   }
 }
+
+// A file read and then replaced by another under its name (or its folder
+// moved away) before the save: the backup still holds what was read, the
+// new text replaces nothing that was not read, and the one that met the swap
+// says so; in a batch the other files are saved all the same.
+TEST(SafeFile, TheFileReadIsTheFileReplacedAndBackedUp) {
+  enum Swap { None, FileReplaced, FolderMoved };
+  struct Case {
+    const char* what;
+    Swap swap;
+    bool batch;
+  } cases[] = {
+      {"nothing swapped", None, false},
+      {"the file replaced by another", FileReplaced, false},
+      {"the folder moved away", FolderMoved, false},
+      {"the file replaced, in a batch", FileReplaced, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir top;
+    const std::string dir = top / "d", msg = dir + "/m.msg", bak = dir + "/m.bak";
+    fs::create_directories(dir);
+    WriteFile(msg, "read");
+    WriteFile(dir + "/n.msg", "other read");
+    std::string data;
+    std::shared_ptr<TOpenedFile> opened, other;
+    ASSERT_EQ(ReadTrustedFile(msg, data, opened), 0);
+    ASSERT_EQ(ReadTrustedFile(dir + "/n.msg", data, other), 0);
+    std::vector<std::unique_ptr<TReplacementFile>> replacements;
+    for (const auto& file : {opened, other}) {
+      TReplaceOptions options;
+      options.replaces = file;
+      replacements.push_back(std::make_unique<TReplacementFile>(file->Path(), options));
+      replacements.back()->Write("new");
+    }
+    // Between the write and the save.
+    if (c.swap == FileReplaced) {
+      WriteFile(top / "new", "theirs");
+      fs::rename(top / "new", msg);
+    } else if (c.swap == FolderMoved) {
+      fs::rename(dir, top / "moved");
+      fs::create_directories(dir);
+    }
+    std::string said;
+    try {
+      TReplacementBatch batch;
+      for (size_t i = 0; i < 2; ++i) {
+        const std::string name = i == 0 ? msg : dir + "/n.msg";
+        const TOpenedFile& file = i == 0 ? *opened : *other;
+        auto backup = [&file, name] { MakeBackup(file, name, ChangeFileExt(name, ".bak")); };
+        if (c.batch) {
+          replacements[i]->FinishUnsynced();
+          batch.Add(std::move(replacements[i]), backup);
+          continue;
+        }
+        try {
+          backup();
+          replacements[i]->Commit();
+        } catch (const EUntrustedFile& e) {
+          said += e.Message();
+        }
+      }
+      batch.Complete();
+    } catch (const EUntrustedFile& e) {
+      said += e.Message();
+    }
+    EXPECT_EQ(said.empty(), c.swap == None) << said;
+    EXPECT_EQ(said.find("n.msg"), std::string::npos) << said;
+    if (c.swap == FileReplaced) {
+      EXPECT_NE(said.find(msg), std::string::npos) << said;
+    }
+    const std::string where = c.swap == FolderMoved ? top / "moved" : dir;
+    // The backup holds what was read, wherever the folder went.
+    EXPECT_EQ(ReadFile(where + "/m.bak"), c.swap == FolderMoved ? "" : "read");
+    EXPECT_EQ(ReadFile(where + "/n.bak"), c.swap == FolderMoved ? "" : "other read");
+    EXPECT_EQ(ReadFile(where + "/n.msg"), c.swap == FolderMoved ? "other read" : "new");
+    EXPECT_EQ(ReadFile(where + "/m.msg"), c.swap == None ? "new" : c.swap == FileReplaced ? "theirs" : "read");
+    // Nothing left behind, and nothing made in a folder that took the name.
+    replacements.clear();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(where)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        c.swap == FolderMoved ? std::vector<std::string>{"m.msg", "n.msg"}
+                              : std::vector<std::string>{"m.bak", "m.msg", "n.bak", "n.msg"};
+    EXPECT_EQ(names, expected);
+    if (c.swap == FolderMoved) {
+      EXPECT_TRUE(fs::is_empty(dir));
+    }
+    // A removal checks the same way.
+    if (c.swap == FileReplaced) {
+      EXPECT_THROW(opened->Remove(), EUntrustedFile);
+      EXPECT_EQ(ReadFile(msg), "theirs");
+    }
+  }
+}
