@@ -237,26 +237,40 @@ int QuoteLevel(std::string_view line) {
 }
 
 bool RepairOEQuoteLines(TCharsetStringlist& body) {
-  bool changed = false;
-  for (int i = 0; i < body.Count() - 2; ++i) {
-    const std::string a = body.GetInternalLine(i);
-    const std::string b = body.GetInternalLine(i + 1);
+  auto wrapped = [](const std::string& a, const std::string& b) {
     const int qa = QuoteLevel(a);
-    if (qa < 1 || QuoteLevel(b) != 0) continue;
+    if (qa < 1 || QuoteLevel(b) != 0) return false;
     const int64_t la = hooks::Length(a), lb = hooks::Length(b);
-    if (la + lb >= 2 * int64_t(qa) + 90) continue;
-    if (qa + la + lb <= 60) continue;
+    if (la + lb >= 2 * int64_t(qa) + 90) return false;
+    if (qa + la + lb <= 60) return false;
     if (lb >= 15) {
       const int blank = hooks::Pos(" ", b);
-      if (!(blank < 15 && lb < 30)) continue;
+      if (!(blank < 15 && lb < 30)) return false;
     }
     const size_t text = b.find_first_not_of(' ');
-    if (text == std::string::npos || b[text] == '^') continue;
-    body.SetInternalLine(i, a + " " + b);
-    body.Delete(i + 1);
+    return text != std::string::npos && b[text] != '^';
+  };
+  bool changed = false;
+  // A line joined to the one before it goes when all are joined, in one
+  // pass: a body of many wrapped lines would otherwise move its rest for
+  // each. Line At is the one to join to, Next the first after it not joined
+  // yet; the last line is never taken.
+  const int count = body.Count();
+  std::vector<bool> joined;
+  for (int at = 0, next = 1; next < count - 1;) {
+    const std::string a = body.GetInternalLine(at);
+    const std::string b = body.GetInternalLine(next);
+    if (!wrapped(a, b)) {
+      at = next++;
+      continue;
+    }
+    // The joined line may take the next wrapped piece too.
+    body.SetInternalLine(at, a + " " + b);
+    joined.resize(size_t(count));
+    joined[size_t(next++)] = true;
     changed = true;
-    --i;  // the joined line may take the next wrapped piece too
   }
+  body.DeleteMarked(joined);
   return changed;
 }
 

@@ -1,6 +1,8 @@
 #include "uHeaderFix.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "SysUtils.h"
 #include "uArtikel.h"
@@ -137,26 +139,27 @@ std::string KillMessageIDBegin(const std::string& line, const std::vector<std::s
 
 std::string ShortenReferences(const std::string& line, int32_t maxLength) {
   if (maxLength <= 0) return line;
-  std::vector<std::string> ids;
+  std::vector<std::string_view> ids;
   int64_t total = -1;
   for (size_t from = 0;;) {
     const size_t open = line.find('<', from);
     if (open == std::string::npos) break;
     const size_t close = line.find('>', open + 1);
     if (close == std::string::npos) break;
-    ids.push_back(line.substr(open, close - open + 1));
+    ids.push_back(std::string_view(line).substr(open, close - open + 1));
     total += int64_t(ids.back().size()) + 1;
     from = close + 1;
   }
   if (ids.size() <= 4 || total <= maxLength) return line;
-  // The first ID stays, and so do the last three.
-  for (size_t n = ids.size() - 4; n > 0 && total > maxLength; --n) {
-    total -= int64_t(ids[1].size()) + 1;
-    ids.erase(ids.begin() + 1);
-  }
+  // The first ID stays, and so do the last three; those after the first go
+  // until the rest fits.
+  size_t dropped = 0;
+  while (dropped < ids.size() - 4 && total > maxLength) total -= int64_t(ids[1 + dropped++].size()) + 1;
   std::string result = line.substr(0, 12);
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) result += ' ';
+  result.reserve(result.size() + size_t(std::max<int64_t>(total, 0)));
+  result += ids[0];
+  for (size_t i = 1 + dropped; i < ids.size(); ++i) {
+    result += ' ';
     result += ids[i];
   }
   return result;
@@ -164,26 +167,35 @@ std::string ShortenReferences(const std::string& line, int32_t maxLength) {
 
 std::string FoldReferences(const std::string& line) {
   if (line.find("\r\n") != std::string::npos) return line;
-  std::string s = line;
+  // The rest still to fold is a blank and line[from, end) after the first
+  // fold, the whole line before it; it is never copied until it fits.
+  const std::string_view all(line);
+  size_t from = 0, end = line.size();
+  size_t lead = 0;  // the blank before the rest, after the first fold
   std::string r;
-  while (s.size() > 76) {
-    const size_t firstClose = s.find('>');
-    if (firstClose == std::string::npos) break;
-    const size_t firstOpen = s.find('<', firstClose + 1);
-    if (firstOpen == std::string::npos) break;
-    // The last "<" at position 77 or before (index 76), else the first one.
+  while (lead + end - from > 76) {
+    const std::string_view rest = all.substr(from, end - from);
+    const size_t firstClose = rest.find('>');
+    if (firstClose == std::string_view::npos) break;
+    const size_t firstOpen = rest.find('<', firstClose + 1);
+    if (firstOpen == std::string_view::npos) break;
+    // The last "<" at position 77 or before (index 76), else the first one;
+    // positions count the blank in front of the rest.
     size_t cut = firstOpen;
-    if (firstOpen <= 76) cut = s.rfind('<', 76);
-    std::string head = s.substr(0, cut);
-    while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.pop_back();
+    if (lead + firstOpen <= 76) cut = rest.rfind('<', 76 - lead);
+    std::string_view head = rest.substr(0, cut);
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
+    if (lead) r += ' ';
     r += head;
     r += "\r\n";
-    // The rest begins with its "<", so only its end needs trimming.
-    std::string next = " ";
-    next += TrimRight(std::string_view(s).substr(cut));
-    s = std::move(next);
+    // What follows begins with its "<", so only its end needs trimming, once.
+    from += cut;
+    if (!lead) end = from + TrimRight(all.substr(from, end - from)).size();
+    lead = 1;
   }
-  return r + s;
+  if (lead) r += ' ';
+  r += all.substr(from, end - from);
+  return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -245,12 +257,19 @@ bool NormalizeSingleAddress(std::string_view value, std::string& result) {
 }
 
 void ExtractRecipients(std::string_view value, std::vector<std::string>& addresses) {
-  std::string rest(value);
   // Quoted display names may hold commas and "@"; an unclosed quote loses
   // only itself, so the address behind it survives.
-  for (size_t open; (open = rest.find('"')) != std::string::npos;) {
-    const size_t close = rest.find('"', open + 1);
-    rest.erase(open, close == std::string::npos ? 1 : close - open + 1);
+  std::string rest;
+  rest.reserve(value.size());
+  for (size_t from = 0; from < value.size();) {
+    const size_t open = value.find('"', from);
+    if (open == std::string_view::npos) {
+      rest += value.substr(from);
+      break;
+    }
+    rest += value.substr(from, open - from);
+    const size_t close = value.find('"', open + 1);
+    from = close == std::string_view::npos ? open + 1 : close + 1;
   }
   std::string name, shortName, address;
   size_t from = 0;
@@ -422,18 +441,8 @@ bool SortHeaderFields(THeader& header, std::string_view list) {
   for (int i = 0; i < count && inOrder; ++i)
     inOrder = header.Get(order[size_t(i)]) == header.Get(i);
   if (inOrder) return false;
-  std::vector<std::string> lines;
-  lines.reserve(size_t(count));
-  for (int i : order) lines.push_back(header.Get(i));
-  // Moves keep each line's object and set the changed mark.
-  for (int target = 0; target < int(lines.size()); ++target) {
-    if (header.Get(target) == lines[size_t(target)]) continue;
-    for (int from = target + 1; from < header.Count(); ++from)
-      if (header.Get(from) == lines[size_t(target)]) {
-        header.Move(from, target);
-        break;
-      }
-  }
+  // In one pass, each line with its object; it sets the changed mark.
+  header.Reorder(order);
   return true;
 }
 
@@ -445,23 +454,17 @@ bool IsRcptToLine(const std::string& line) {
 }
 
 // Envelope addresses compare without case and without their angle brackets.
-bool SameRecipient(std::string_view a, std::string_view b) {
-  auto bare = [](std::string_view s) {
-    if (s.size() >= 2 && s.front() == '<' && s.back() == '>') s = s.substr(1, s.size() - 2);
-    return s;
-  };
-  return SameText(bare(a), bare(b));
-}
-
-std::vector<std::string>::iterator FindRecipient(std::vector<std::string>& list, std::string_view s) {
-  return std::find_if(list.begin(), list.end(), [&](const std::string& e) { return SameRecipient(e, s); });
+std::string RecipientKey(std::string_view s) {
+  if (s.size() >= 2 && s.front() == '<' && s.back() == '>') s = s.substr(1, s.size() - 2);
+  return LowerCase(s);
 }
 
 // Keeps the first of every repetition; true when one went.
 bool RemoveDuplicates(std::vector<std::string>& list) {
+  std::unordered_set<std::string> seen;
   std::vector<std::string> unique;
   for (std::string& s : list)
-    if (FindRecipient(unique, s) == unique.end()) unique.push_back(std::move(s));
+    if (seen.insert(RecipientKey(s)).second) unique.push_back(std::move(s));
   const bool removed = unique.size() != list.size();
   list = std::move(unique);
   return removed;
@@ -486,32 +489,41 @@ bool RecreateRcptToLines(THeader& header, bool always) {
   // A recipient named twice would be delivered twice.
   bool differ = RemoveDuplicates(old);
   RemoveDuplicates(fresh);
-  std::vector<std::string> remaining = old;
+  // The old recipients that the fields no longer name, in their order.
+  std::unordered_map<std::string, size_t> oldIndex;
+  for (size_t k = 0; k < old.size(); ++k) oldIndex.emplace(RecipientKey(old[k]), k);
+  std::vector<bool> named(old.size(), false);
   for (const std::string& address : fresh) {
-    auto it = FindRecipient(remaining, address);
-    if (it != remaining.end())
-      remaining.erase(it);
+    const auto it = oldIndex.find(RecipientKey(address));
+    if (it != oldIndex.end())
+      named[it->second] = true;
     else
       differ = true;
   }
+  std::vector<std::string> remaining;
+  for (size_t k = 0; k < old.size(); ++k)
+    if (!named[k]) remaining.push_back(old[k]);
   if (!remaining.empty()) differ = true;
 
+  // The header is rebuilt in one pass, not line by line.
+  std::vector<std::string> lines = header.Lines();
   if (differ) {
-    for (int i = header.Count() - 1; i >= 0; --i)
-      if (IsRcptToLine(header.Get(i))) header.Delete(i);
-    // The position is taken again: deleted lines may have stood before it.
-    const int at = std::min(std::max(header.IndexOfField("!MAIL FROM"), 0) + 1, header.Count());
-    std::vector<std::string> lines = fresh;
-    lines.insert(lines.end(), remaining.begin(), remaining.end());
-    for (size_t k = lines.size(); k-- > 0;) header.Insert(at, "!RCPT TO: " + lines[k]);
+    std::erase_if(lines, [](const std::string& line) { return IsRcptToLine(line); });
+    // The position is taken after the old lines went: they may have stood before it.
+    int from = -1;
+    for (int i = 0; i < int(lines.size()) && from < 0; ++i)
+      if (IsField(lines[size_t(i)], "!MAIL FROM")) from = i;
+    const size_t at = size_t(std::min(std::max(from, 0) + 1, int(lines.size())));
+    std::vector<std::string> rcpt;
+    rcpt.reserve(fresh.size() + remaining.size());
+    for (const std::string& address : fresh) rcpt.push_back("!RCPT TO: " + address);
+    for (const std::string& address : remaining) rcpt.push_back("!RCPT TO: " + address);
+    lines.insert(lines.begin() + std::ptrdiff_t(at), rcpt.begin(), rcpt.end());
     changed = true;
   }
   // Blind copies never leave the machine in the message itself.
-  for (int i = header.Count() - 1; i >= 0; --i)
-    if (IsField(header.Get(i), "BCC")) {
-      header.Delete(i);
-      changed = true;
-    }
+  changed |= std::erase_if(lines, [](const std::string& line) { return IsField(line, "BCC"); }) > 0;
+  if (changed) header.Assign(lines);
   return changed;
 }
 
@@ -547,8 +559,11 @@ bool FixOEKillFalseReSubject(THeader& header, const TCharsets& charsets) {
 }
 
 void TakeHeadersFromBody(TCharsetStringlist& body, bool allowX, bool allowAny, THeader& hlist) {
-  while (body.Count() > 0) {
-    std::string line = body.GetInternalLine(0);
+  // The lines taken go together at the end, in one pass.
+  const int count = body.Count();
+  int taken = 0;
+  for (; taken < count; ++taken) {
+    std::string line = body.GetInternalLine(taken);
     const bool x = allowX && StartsStr("X-", line);
     const bool at = allowAny && StartsStr("@", line);
     if (!x && !at) break;
@@ -558,7 +573,7 @@ void TakeHeadersFromBody(TCharsetStringlist& body, bool allowX, bool allowAny, T
     // A name no field can have stays text: in the header it would end it.
     if (!SplitHeaderLine(line, name, value) || !IsFieldName(name, badAt)) break;
     hlist.Add(name + ": " + value);
-    body.Delete(0);
   }
-  while (body.Count() >= 2 && TrimmedView(body.GetInternalLine(0)).empty()) body.Delete(0);
+  while (count - taken >= 2 && TrimmedView(body.GetInternalLine(taken)).empty()) ++taken;
+  body.DeleteMarked(std::vector<bool>(size_t(taken), true));
 }

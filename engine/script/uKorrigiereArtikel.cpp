@@ -1,12 +1,15 @@
 #include "uKorrigiereArtikel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "Prompter.h"
 #include "SysUtils.h"
 #include "uArtikel.h"
+#include "uCharsets.h"
 #include "uDriver.h"
 #include "uEinstellungen.h"
 #include "uMIMEInfo.h"
@@ -26,12 +29,25 @@ void SetDateHeader(TVQEinstellungen& settings, TArtikel& article) {
   if (set) article.Header.SetField("Date", FormatRfcDate(settings.GMT, std::time(nullptr)));
 }
 
+// Text as a string expression of the script. A constant has no escape: a
+// text holding both quote marks is joined from pieces, each in the quote
+// mark it lacks.
+std::string ScriptStringExpression(std::string_view text) {
+  std::string expression;
+  size_t i = 0;
+  do {
+    const char quote = i < text.size() && text[i] == '"' ? '\'' : '"';
+    const size_t end = std::min(text.find(quote, i), text.size());
+    if (!expression.empty()) expression += " + ";
+    ((expression += quote) += text.substr(i, end - i)) += quote;
+    i = end;
+  } while (i < text.size());
+  return expression;
+}
+
 void AddSignatureFile(TVQSkript& script, const std::string& sigFile) {
   try {
-    // A script constant has no escape: a name holding a double quote goes in
-    // single quotes, or it would read as another, missing file.
-    const char quote = sigFile.find('"') != std::string::npos ? '\'' : '"';
-    std::string line = "Set Sig from " + std::string(1, quote) + sigFile + quote;
+    std::string line = "Set Sig from " + ScriptStringExpression(sigFile);
     script.InterpreteLine(line);
   } catch (const EInOutError&) {
     // Not missing but refused or unreadable: the message is not sent with it
@@ -173,6 +189,17 @@ void CorrectPart(TVQSkript& script, TVQEinstellungen& settings, TArtikel& articl
   // The class is read afresh for each test: a converted HTML part gets the
   // text steps in the same pass.
   auto contentClass = [&] { return article.CurrentPart()->GetMIMEInfo().ContentClass; };
+  // Text in utf-16, utf-32 and the like has no lines and blanks byte by byte:
+  // every step would break it, and an added signature would not read.
+  if (contentClass() >= ccTextPlain && contentClass() <= ccText &&
+      !AsciiCompatibleCharset(article.CurrentPart()->GetMIMEInfo().Charset)) {
+    if (settings.AutoFunctions && !settings.SigFile.empty() && contentClass() == ccTextPlain)
+      SayOnStderr(TranslateFmt("SigFile.NotAdded",
+                               "Die Signatur wird nicht angefügt: der Zeichensatz \"%s\" des "
+                               "Textteils kann sie nicht aufnehmen.",
+                               {article.CurrentPart()->GetMIMEInfo().Charset}));
+    return;
+  }
   if (settings.AutoFunctions && settings.HTML2Text && contentClass() == ccTextHtml)
     script.ConvertHtmlToText();
   if (settings.AutoFunctions && settings.SaveAttachments && contentClass() >= ccApplication &&

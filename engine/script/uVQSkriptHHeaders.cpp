@@ -69,11 +69,13 @@ void TVQSkript::DeleteHeaderEntry(const std::string& name) {
 
 void TVQSkript::ApplyHHeaders() {
   Article->SetCurrentPart(1);
+  std::vector<std::pair<std::string, std::string>> fields;
   for (int i = 0; i < HList->Count(); ++i) {
     std::string name, value;
     if (!SplitHeaderLine(HList->Get(i), name, value) || Trim(name).empty()) continue;
-    Article->Header.SetField(name, value);
+    fields.emplace_back(std::move(name), std::move(value));
   }
+  Article->Header.SetFields(fields);
 }
 
 bool TVQSkript::SetOption(const std::string& text) {

@@ -1,7 +1,6 @@
 #include "uArtikel.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +11,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "Process.h"
 #include "ProgramDir.h"
+#include "Prompter.h"
 #include "SafeFile.h"
 #include "uEinstellungen.h"
 #include "uHeaderCoding.h"
@@ -67,52 +69,9 @@ std::string RawFieldOf(std::string_view header, std::string_view name) {
   return value;
 }
 
-// The closing lines missing at the end of Body, a multipart body with
-// Boundary: its own and those of the multiparts its last part ends in
-// unclosed, the innermost first (a message cut short leaves them all open).
-void MissingClosings(std::string_view body, const std::string& boundary,
-                     std::vector<std::string>& closings, int depth = 0) {
-  if (boundary.empty() || depth > 50) return;
-  const std::string dashes = "--" + boundary;
-  size_t lastPart = std::string_view::npos;
-  for (size_t p = 0; p < body.size();) {
-    size_t e = body.find_first_of("\r\n", p);
-    if (e == std::string_view::npos) e = body.size();
-    std::string_view line = body.substr(p, e - p);
-    p = e + std::max<size_t>(LineEndAt(body, e), 1);
-    if (!line.starts_with(dashes)) continue;
-    line.remove_prefix(dashes.size());
-    const bool isClose = line.starts_with("--");
-    if (isClose) line.remove_prefix(2);
-    if (line.find_first_not_of(" \t") != std::string_view::npos) continue;
-    if (isClose) return;
-    lastPart = std::min(p, body.size());
-  }
-  if (lastPart == std::string_view::npos) return;
-  const std::string_view part = body.substr(lastPart);
-  size_t headerEnd = 0;
-  while (headerEnd < part.size() && LineEndAt(part, headerEnd) == 0) {
-    const size_t e = part.find_first_of("\r\n", headerEnd);
-    if (e == std::string_view::npos) {
-      headerEnd = part.size();
-      break;
-    }
-    headerEnd = e + LineEndAt(part, e);
-  }
-  const std::string type = RawFieldOf(part.substr(0, headerEnd), "content-type");
-  const size_t typeStart = type.find_first_not_of(" \t");
-  if (typeStart != std::string::npos && StartsText("multipart/", type.substr(typeStart)))
-    MissingClosings(part.substr(std::min(headerEnd + LineEndAt(part, headerEnd), part.size())),
-                    MIMEParameter(type, "boundary="), closings, depth + 1);
-  closings.push_back(dashes + "--");
-}
-
 // Whether the pieces written so far end with a line end.
 bool PiecesEndWithLineEnd(const TTextPieces& out) {
-  char last = 0;
-  out.ForEach([&](std::string_view piece) {
-    if (!piece.empty()) last = piece.back();
-  });
+  const char last = out.LastChar();
   return last == '\n' || last == '\r';
 }
 
@@ -196,6 +155,78 @@ void AppendLines(std::string& out, const TChangedStringlist& list) {
 }
 
 }  // namespace
+
+std::vector<std::string> MissingMultipartClosings(std::string_view body, const std::string& boundary) {
+  // The levels open at the current line, the outermost first; a level is
+  // the last part of the one before, which is a multipart.
+  struct Level {
+    std::string boundary;
+    bool hasPart = false;  // a boundary line of the level was seen
+    bool closed = false;   // its closing line was seen: it and what is inside need nothing
+  };
+  std::vector<Level> levels;
+  // The levels of each boundary, the outermost first.
+  std::unordered_map<std::string, std::vector<size_t>> byBoundary;
+  auto open = [&](std::string b) {
+    if (b.empty()) return;
+    byBoundary[b].push_back(levels.size());
+    levels.push_back({std::move(b)});
+  };
+  auto keep = [&](size_t count) {
+    for (; levels.size() > count; levels.pop_back()) {
+      auto it = byBoundary.find(levels.back().boundary);
+      it->second.pop_back();
+      if (it->second.empty()) byBoundary.erase(it);
+    }
+  };
+  open(boundary);
+  // Where the header of the innermost level's last part begins while it is read.
+  size_t header = std::string_view::npos;
+  for (size_t p = 0; p < body.size() && !levels.empty();) {
+    const size_t start = p;
+    const size_t e = FindLineEnd(body, p);
+    const std::string_view line = body.substr(p, e - p);
+    p = e + std::max<size_t>(LineEndAt(body, e), 1);
+    if (line.starts_with("--")) {
+      // "--", a boundary, and blanks, or "--" and blanks after the boundary
+      // to close it. An outer level takes the line before an inner one.
+      const std::string_view rest = line.substr(2);
+      const size_t text = rest.find_last_not_of(" \t") + 1;
+      size_t level = SIZE_MAX;
+      bool close = false;
+      auto match = [&](std::string_view b, bool closing) {
+        const auto it = byBoundary.find(std::string(b));
+        if (it == byBoundary.end()) return;
+        for (size_t k : it->second)
+          if (!levels[k].closed) {
+            if (k < level) level = k, close = closing;
+            break;
+          }
+      };
+      if (text >= 2 && rest.substr(text - 2, 2) == "--") match(rest.substr(0, text - 2), true);
+      for (size_t k = text; k <= rest.size(); ++k) match(rest.substr(0, k), false);
+      if (level != SIZE_MAX) {
+        keep(level + 1);
+        levels[level].closed = close;
+        levels[level].hasPart = true;
+        header = close ? std::string_view::npos : std::min(p, body.size());
+        continue;
+      }
+    }
+    if (header != std::string_view::npos && line.empty()) {
+      // The last part's header is complete: a multipart inside opens a level.
+      const std::string type = RawFieldOf(body.substr(header, start - header), "content-type");
+      header = std::string_view::npos;
+      const size_t typeStart = type.find_first_not_of(" \t");
+      if (typeStart != std::string::npos && StartsText("multipart/", type.substr(typeStart)))
+        open(MIMEParameter(type, "boundary="));
+    }
+  }
+  std::vector<std::string> closings;
+  for (size_t k = levels.size(); k-- > 0;)
+    if (levels[k].hasPart && !levels[k].closed) closings.push_back("--" + levels[k].boundary + "--");
+  return closings;
+}
 
 int CountLineEnds(std::string_view text) {
   // Each byte is an LF or a CR without an LF after it, or no line end. The
@@ -292,6 +323,13 @@ void TTextPieces::Truncate(size_t count) {
   while (!verbatim_.empty() && verbatim_.back() >= pieces_.size()) verbatim_.pop_back();
 }
 
+char TTextPieces::LastChar() const {
+  // From the end: a message of many parts asks after each of them.
+  for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it)
+    if (!it->empty()) return it->back();
+  return 0;
+}
+
 void TTextPieces::RemoveFinalLineEnd() {
   while (!pieces_.empty() && pieces_.back().empty()) pieces_.pop_back();
   if (pieces_.empty()) return Truncate(0);
@@ -381,53 +419,64 @@ namespace {
 // Charsets the tables lack may still be known to the C library; only a
 // conversion without any loss counts.
 bool ConvertWithLibrary(std::string_view text, const std::string& from, std::string& out) {
-  iconv_t cd = iconv_open("UTF-8", from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.assign(text.size() * 4 + 16, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  char* dst = out.data();
-  size_t outLeft = out.size();
-  const bool ok = iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1) &&
-                  iconv(cd, nullptr, nullptr, &dst, &outLeft) != static_cast<size_t>(-1);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return ok && inLeft == 0;
+  return ConvertWithIconv(text, from, "utf-8", out);
 }
 
-}  // namespace
-
-bool TCharsetStringlist::EightBitWordsIn(std::string_view stored, std::string_view internal) {
+// Calls F with every word (a run of 8-bit bytes, ASCII letters and digits)
+// that holds an 8-bit byte, until F returns false; false then.
+template <class F>
+bool AllEightBitWords(std::string_view text, F&& f) {
   auto inWord = [](unsigned char c) {
     return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
   };
-  for (size_t i = 0; i < internal.size();) {
-    if (!inWord(static_cast<unsigned char>(internal[i]))) {
+  for (size_t i = 0; i < text.size();) {
+    if (!inWord(static_cast<unsigned char>(text[i]))) {
       ++i;
       continue;
     }
     size_t end = i;
     bool eightBit = false;
-    for (; end < internal.size() && inWord(static_cast<unsigned char>(internal[end])); ++end)
-      eightBit |= static_cast<unsigned char>(internal[end]) >= 0x80;
-    if (eightBit && stored.find(internal.substr(i, end - i)) == std::string_view::npos) return false;
+    for (; end < text.size() && inWord(static_cast<unsigned char>(text[end])); ++end)
+      eightBit |= static_cast<unsigned char>(text[end]) >= 0x80;
+    if (eightBit && !f(text.substr(i, end - i))) return false;
     i = end;
   }
   return true;
 }
 
+}  // namespace
+
+bool TCharsetStringlist::EightBitWordsIn(std::string_view stored, std::string_view internal) {
+  return AllEightBitWords(
+      internal, [&](std::string_view word) { return stored.find(word) != std::string_view::npos; });
+}
+
+bool TCharsetStringlist::OwnWords(std::string_view internal) const {
+  // Line by line: no word spans a line end, and the lists are not joined
+  // for every line asked about.
+  auto in = [&](const TCharsetStringlist* list, std::string_view word) {
+    for (int i = 0; list && i < list->Count(); ++i)
+      if (list->Get(i).find(word) != std::string::npos) return true;
+    return false;
+  };
+  return AllEightBitWords(internal, [&](std::string_view word) {
+    return in(this, word) || in(Sibling, word);
+  });
+}
+
 bool TCharsetStringlist::ForeignToOpaque(std::string_view internal, int index) const {
   // The part's own bytes, changed around their words, go back as they are;
-  // 8-bit text from elsewhere (a signature file, a frame) is UTF-8 and would
-  // read as other text under the part's label. Only UTF-8 tells the two
-  // apart: under a one-byte internal charset any bytes read as its text.
+  // 8-bit text from elsewhere (a signature file, a frame) is in the internal
+  // charset and would read as other text under the part's label. Under UTF-8
+  // bytes that are no UTF-8 are the part's own at once; under a one-byte
+  // internal charset only the words tell.
   if (AsciiPrefixLength(internal) == internal.size()) return false;
   const TCSInfo* from = GetCSInfos().Items(Charsets->SourceIndex);
-  if (!from || from->UnicodeKind != TCSInfo::ukUtf8 || !IsCleanUtf8(internal)) return false;
+  if (from && from->UnicodeKind == TCSInfo::ukUtf8 && !IsCleanUtf8(internal)) return false;
   // The line it replaces first: the whole text is searched only for lines
   // that are new.
   if (index >= 0 && index < Count() && EightBitWordsIn(Get(index), internal)) return false;
-  return !EightBitWordsIn(GetAllText(), internal);
+  return !OwnWords(internal);
 }
 
 bool TCharsetStringlist::StoredAsItIs(std::string_view internal, int index) const {
@@ -509,10 +558,7 @@ std::string TCharsetStringlist::ToStored(std::string_view internal) {
   // The handler may pick another charset; a second loss is stored as it is.
   // Line by line the source charset is taken by its index, not looked up by name.
   for (int attempt = 0;; ++attempt) {
-    if (Opaque()) {
-      if (attempt < 2 && OnCharsetLost && OnCharsetLost(1, internal, Charset)) continue;
-      return std::string(internal);
-    }
+    if (Opaque()) return StoreForeign(internal, attempt);
     const TCSInfos& infos = GetCSInfos();
     const int to = CharsetIndex();
     if (attempt > 0 && ConvertsToItself(infos, internal, Charsets->SourceIndex, to))
@@ -522,6 +568,124 @@ std::string TCharsetStringlist::ToStored(std::string_view internal) {
     if (!lossy || !OnCharsetLost || attempt >= 2 || !OnCharsetLost(1, internal, Charset))
       return result;
   }
+}
+
+std::string TCharsetStringlist::StoreForeign(std::string_view internal, int attempt) {
+  // The words from elsewhere are converted; the rest of the line (blanks,
+  // ASCII, the part's own words and shifts around a frame or a footnote
+  // mark) keeps the part's bytes.
+  std::vector<std::pair<std::string_view, bool>> pieces;  // (text, added)
+  size_t done = 0;
+  AllEightBitWords(internal, [&](std::string_view word) {
+    if (OwnWords(word)) return true;
+    const size_t at = size_t(word.data() - internal.data());
+    if (at > done) pieces.emplace_back(internal.substr(done, at - done), false);
+    pieces.emplace_back(word, true);
+    done = at + word.size();
+    return true;
+  });
+  if (done < internal.size()) pieces.emplace_back(internal.substr(done), false);
+  // Own pieces from charset Own, added ones from the internal charset, into To.
+  auto join = [&](std::string_view own, std::string_view to, std::string& out) {
+    const TCSInfo* from = GetCSInfos().Items(Charsets->SourceIndex);
+    out.clear();
+    for (const auto& [text, added] : pieces) {
+      std::string piece;
+      if (!added && SameText(own, to))
+        piece = text;
+      else if (!ConvertWithIconv(text, added ? (from ? from->Name : "utf-8") : std::string(own), to, piece))
+        return false;
+      out += piece;
+    }
+    return true;
+  };
+  std::string converted;
+  if (join(Charset, Charset, converted)) return converted;
+  const std::string own = Charset;
+  if (attempt < 2 && OnCharsetLost && join(own, "utf-8", converted) &&
+      OnCharsetLost(1, internal, Charset) && !Opaque()) {
+    // The part is in UTF-8 now; characters beyond what the converter reads
+    // in the internal charset (windows-1252's unassigned bytes) go by the tables.
+    bool lossy = false;
+    converted.clear();
+    for (const auto& [text, added] : pieces) {
+      std::string piece;
+      if (added) piece = ConvertByIndex(text, Charsets->SourceIndex, CharsetIndex(), lossy);
+      else ConvertWithIconv(text, own, "utf-8", piece);
+      converted += piece;
+    }
+    return converted;
+  }
+  std::string lost, spelled;
+  for (const auto& [text, added] : pieces) {
+    if (!added) {
+      spelled += text;
+      continue;
+    }
+    // The characters themselves, not the words around them.
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (static_cast<unsigned char>(text[k]) < 0x80) continue;
+      if (!lost.empty() && (k == 0 || static_cast<unsigned char>(text[k - 1]) < 0x80)) lost += ' ';
+      lost += text[k];
+    }
+    bool complete = true;
+    spelled += TransliterateToAscii(text, Charsets->SourceIndex, complete);
+  }
+  SayOnStderr(TranslateFmt("Charset.CannotWrite",
+                           "Die Zeichen \"%s\" können unter dem Zeichensatz \"%s\" nicht "
+                           "geschrieben werden.",
+                           {lost, Charset}));
+  return spelled;
+}
+
+void TCharsetStringlist::SetOpaqueText(std::string_view text) {
+  std::vector<std::string> lines = SplitLines(text);
+  // The words the part holds, gathered once: most lines come back as they
+  // were, and a large part is not searched again for each of them.
+  const std::string held = GetAllText() + (Sibling ? Sibling->GetAllText() : std::string());
+  std::unordered_set<std::string_view> words;
+  AllEightBitWords(held, [&](std::string_view word) { return words.insert(word), true; });
+  auto added = [&](const std::string& line) {
+    if (AllEightBitWords(line, [&](std::string_view word) { return words.contains(word); }))
+      return false;
+    return ForeignToOpaque(line);
+  };
+  // The added lines wait as empty ones: converting the part to UTF-8 for one
+  // of them must not take the others for the part's bytes.
+  std::vector<std::pair<size_t, std::string>> foreign;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (added(lines[i])) foreign.emplace_back(i, std::exchange(lines[i], std::string()));
+  std::string own;
+  for (const std::string& line : lines) (own += line) += kCRLF;
+  SetAllText(own);
+  for (auto& [i, line] : foreign) {
+    std::string stored = Opaque() ? StoreForeign(line, 0) : ToStored(line);
+    SettleShiftState(int(i), stored);
+    Put(int(i), std::move(stored));
+  }
+}
+
+void TCharsetStringlist::SettleShiftState(int index, std::string_view stored) {
+  if (index <= 0 || stored.empty() || !HasShiftStates(Charset) || index > Count()) return;
+  // A line that shifts for itself needs nothing.
+  if (stored[0] == '\x1B' || stored[0] == '\x0E' || StartsStr("~{", stored)) return;
+  // The marks in force above Index: those of the nearest line that shifts
+  // (iso-2022-jp designates G0, iso-2022-kr shifts out to G1: neither mixes).
+  TShiftMarks marks;
+  for (int i = index - 1; i >= 0 && marks.shiftOut < 0 && marks.g0.empty(); --i)
+    marks = LastShiftMarks(Charset, Get(i));
+  const TShiftState state = ShiftStateOf(Charset, marks);
+  if (state.reset.empty()) return;
+  // One that stands in the list already is the part's own, read in the
+  // state it was read in.
+  for (const TCharsetStringlist* list : {static_cast<const TCharsetStringlist*>(this), Sibling})
+    for (int i = 0; list && i < list->Count(); ++i)
+      if (list->Get(i) == stored) return;
+  // The return goes to the end of the text, not onto an empty line.
+  int last = index - 1;
+  while (last > 0 && Get(last).empty()) --last;
+  Put(last, Get(last) + state.reset);
+  if (index < Count()) Put(index, state.resume + Get(index));
 }
 
 void TCharsetStringlist::ToInternal(std::string_view stored, std::string& result) const {
@@ -542,15 +706,15 @@ void TCharsetStringlist::ToInternal(std::string_view stored, std::string& result
 
 // Most lines are stored as they are: they go in without a converted copy.
 int TCharsetStringlist::Add(const std::string& s) {
-  if (StoredAsItIs(s)) return TChangedStringlist::Add(s);
-  return TChangedStringlist::Add(ToStored(s));
+  std::string stored = StoredAsItIs(s) ? s : ToStored(s);
+  SettleShiftState(Count(), stored);
+  return TChangedStringlist::Add(stored);
 }
 
 void TCharsetStringlist::Insert(int index, const std::string& s) {
-  if (StoredAsItIs(s))
-    TChangedStringlist::Insert(index, s);
-  else
-    TChangedStringlist::Insert(index, ToStored(s));
+  std::string stored = StoredAsItIs(s) ? s : ToStored(s);
+  SettleShiftState(index, stored);
+  TChangedStringlist::Insert(index, stored);
 }
 
 void TCharsetStringlist::AddRaw(std::string s) {
@@ -595,6 +759,10 @@ void TCharsetStringlist::GetInternalLine(int index, std::string& line) const {
 }
 
 void TCharsetStringlist::SetInternalText(std::string_view text) {
+  if (Charsets && !Charset.empty() && Opaque()) {
+    SetOpaqueText(text);
+    return;
+  }
   if (!StoredAsItIs(text) && KeepsBytes(GetAllText(), text))
     SetAllText(std::string(text));
   else
@@ -618,6 +786,8 @@ TMIMEPart::TMIMEPart(TMIMEParts* parts, TTextSpan text, std::string delimiter)
       header_(&parts->Article->HeaderCharsets),
       body_(&parts->Article->BodyCharsets),
       sig_(&parts->Article->BodyCharsets) {
+  body_.Sibling = &sig_;
+  sig_.Sibling = &body_;
   AttachHandlers(true);
   SplitText();
 }
@@ -822,6 +992,12 @@ std::string TMIMEPart::GetText() {
   return pieces.Join();
 }
 
+bool TMIMEPart::AsciiCompatibleText() const {
+  std::string type = ownHeader_ ? RawFieldOf(HeaderText(), "content-type")
+                                : Parts->Article->Header.GetFieldLoosely("Content-Type");
+  return !StartsText("text/", Trim(type)) || AsciiCompatibleCharset(MIMEParameter(type, "charset="));
+}
+
 void TMIMEPart::AppendText(TTextPieces& out, bool verbatim) {
   auto raw = [&](std::string_view text) { verbatim ? out.AppendVerbatim(text) : out.Append(text); };
   if (ownHeader_) {
@@ -836,16 +1012,30 @@ void TMIMEPart::AppendText(TTextPieces& out, bool verbatim) {
   }
   const std::string_view body = BodyText();
   if (!BodyParsed || (!body_.Changed && !sig_.Changed)) {
-    raw(body);
+    // Text in utf-16 and the like has no line ends to change: a CR byte
+    // there is half a character.
+    if (!verbatim && !AsciiCompatibleText())
+      out.AppendVerbatim(body);
+    else
+      raw(body);
     return;
   }
   std::string t;
   t.reserve(LinesSize(body_) + 5 + LinesSize(sig_));
   AppendLines(t, body_);
+  // In a charset with shift states the delimiter and the part's end stand in
+  // the initial state.
+  const bool shifts = HasShiftStates(body_.Charset);
+  auto settle = [&] {
+    const std::string reset = ShiftStateOf(body_.Charset, LastShiftMarks(body_.Charset, t)).reset;
+    if (!reset.empty()) t.insert(t.find_last_not_of("\r\n") + 1, reset);
+  };
   if (sig_.Count() > 0) {
+    if (shifts) settle();
     t += "-- \r\n";
     AppendLines(t, sig_);
   }
+  if (shifts) settle();
   // The body keeps the ending it had: before a boundary line the line end
   // belongs to the boundary, at the end of a single part the text ends with one.
   if (!bodyEndsWithLineEnd_ && EndsWithLineEnd(t)) t.resize(t.size() - 2);
@@ -1126,7 +1316,7 @@ void TMIMEParts::AppendText(TTextPieces& out) {
     // A multipart inside that was never closed is closed at its part's end.
     std::vector<std::string> closings;
     if (!signedContent && multipart)
-      MissingClosings(part->BodyText(), MIMEParameter(type, "boundary="), closings);
+      closings = MissingMultipartClosings(part->BodyText(), MIMEParameter(type, "boundary="));
     if (!closings.empty()) {
       std::string text = PiecesEndWithLineEnd(out) ? "" : "\r\n";
       for (size_t i = 0; i < closings.size(); ++i) text += (i ? "\r\n" : "") + closings[i];
@@ -1216,6 +1406,10 @@ void TArtikel::Parse() {
   }
 
   headerSeparated_ = false;
+  // A field is gathered with its continuation lines before it is stored: a
+  // field folded over many lines costs no more than the same text on one.
+  std::string pending;
+  bool havePending = false;
   while (!reader.Eof) {
     std::string_view line = reader.PeekLine();
     reader.SkipLine();
@@ -1223,14 +1417,17 @@ void TArtikel::Parse() {
       headerSeparated_ = true;
       break;
     }
-    const int last = Header.Count() - 1;
-    if ((line[0] == ' ' || line[0] == '\t') && last >= 0) {
-      Header.Put(last, Header.Get(last) + "\r\n" + std::string(line));
-    } else {
-      // A continuation line with nothing before it is kept as a line of its own.
-      Header.AddRaw(std::string(line));
+    if ((line[0] == ' ' || line[0] == '\t') && havePending) {
+      pending += kCRLF;
+      pending += line;
+      continue;
     }
+    // A continuation line with nothing before it is kept as a line of its own.
+    if (havePending) Header.AddRaw(std::move(pending));
+    pending.assign(line);
+    havePending = true;
   }
+  if (havePending) Header.AddRaw(std::move(pending));
   // A lone line end left after the header is the empty line that ends it.
   if (!headerSeparated_ && !reader.GetRest().empty()) {
     reader.PeekLine();

@@ -63,6 +63,9 @@ public:
   // The charset the stored lines are in; empty: stored as given.
   std::string Charset;
   const TCharsets* Charsets;
+  // The other list of the same part (body or signature): text the script
+  // moves between the two is the part's own, not added text.
+  const TCharsetStringlist* Sibling = nullptr;
   // Called with Kind 1 when storing a text loses characters; returns true
   // (retry) when it chose another charset for the part.
   std::function<bool(int kind, std::string_view text, std::string_view charset)> OnCharsetLost;
@@ -108,6 +111,9 @@ private:
   // Whether new text looks like bytes the script had from this list: its
   // words with 8-bit bytes all stand in the list.
   bool LooksStored(std::string_view internal) const;
+  // Whether every word of Internal with 8-bit bytes stands in this list or
+  // its sibling.
+  bool OwnWords(std::string_view internal) const;
   // Whether every word of Internal with 8-bit bytes stands in Stored.
   static bool EightBitWordsIn(std::string_view stored, std::string_view internal);
   // Whether new 8-bit text for a list of a charset the tables lack came
@@ -116,6 +122,17 @@ private:
   bool ForeignToOpaque(std::string_view internal, int index = -1) const;
   // Whether Internal is stored unconverted.
   bool StoredAsItIs(std::string_view internal, int index = -1) const;
+  // Added text for a list of a charset the tables lack: converted into that
+  // charset, else the part converted to UTF-8 for it; where neither can be,
+  // the text is spelled in ASCII and the characters that cannot be written
+  // are named on stderr.
+  std::string StoreForeign(std::string_view internal, int attempt);
+  // The same for a whole text, line by line: the part's own lines keep their bytes.
+  void SetOpaqueText(std::string_view text);
+  // Before a line is put at Index of a charset with shift states, a line
+  // above it that ends shifted returns to the initial state, and a line
+  // below it that continued that state takes it up again.
+  void SettleShiftState(int index, std::string_view stored);
   std::string ToStored(std::string_view internal);
   void ToInternal(std::string_view stored, std::string& result) const;
 
@@ -161,6 +178,8 @@ public:
   void Truncate(size_t count);
   // Removes the line end that ends the text, if any.
   void RemoveFinalLineEnd();
+  // The last character of the text, 0 when it is empty.
+  char LastChar() const;
   template <class F>
   void ForEach(F&& f) const {
     for (std::string_view piece : pieces_)
@@ -254,6 +273,8 @@ public:
   // written from the raw text keeps its line ends in every file.
   std::string GetText();
   void AppendText(TTextPieces& out, bool verbatim = false);
+  // Whether the part is no text, or text whose charset spells ASCII as ASCII.
+  bool AsciiCompatibleText() const;
 
   // Writes Name into the part's Content-Type (the message's for a single
   // part) and re-stores body and signature in it.
@@ -335,6 +356,11 @@ private:
   std::vector<std::unique_ptr<TMIMEPart>> parts_;
   bool split_ = false;
 };
+
+// The closing lines missing at the end of Body, a multipart body with
+// Boundary: its own and those of the multiparts its last part ends in
+// unclosed, the innermost first (a message cut short leaves them all open).
+std::vector<std::string> MissingMultipartClosings(std::string_view body, const std::string& boundary);
 
 // The number of line ends (CR LF, LF or a lone CR) in Text.
 int CountLineEnds(std::string_view text);

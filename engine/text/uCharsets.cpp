@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <tuple>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <iconv.h>
 
 #include "IniFile.h"
 #include "ProgramDir.h"
@@ -853,4 +856,100 @@ std::string InternalToEditorText(std::string_view text, std::string_view file) {
   const TEditorEncoding encoding = EditorTextEncoding(file);
   std::string out(encoding.byteOrderMark ? kUtf8Mark : std::string_view());
   return out.append(InternalToEditorText(text, encoding));
+}
+
+// ---------------------------------------------------------------------------
+// Charsets beyond the tables
+
+std::string IconvCharsetName(std::string_view label) {
+  std::string name = LowerCase(Trim(std::string(label)));
+  for (const char* base : {"iso-8859-8", "iso-8859-6", "iso_8859-8", "iso_8859-6"})
+    for (const char* suffix : {"-i", "-e"})
+      if (name == std::string(base) + suffix) return base;
+  return name;
+}
+
+bool ConvertWithIconv(std::string_view text, std::string_view from, std::string_view to,
+                      std::string& out) {
+  iconv_t cd = iconv_open(IconvCharsetName(to).c_str(), IconvCharsetName(from).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.assign(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* dst = out.data();
+  size_t outLeft = out.size();
+  const bool ok = iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1) &&
+                  iconv(cd, nullptr, nullptr, &dst, &outLeft) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return ok && inLeft == 0;
+}
+
+bool AsciiCompatibleCharset(std::string_view label) {
+  if (label.empty() || GetCSInfos().Known(label)) return true;
+  static std::mutex mutex;
+  static std::map<std::string, bool> known;
+  const std::string name = IconvCharsetName(label);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (auto it = known.find(name); it != known.end()) return it->second;
+  // Its spelling of a few ASCII characters; an announcer before them (as
+  // iso-2022-kr writes) does not count.
+  static constexpr std::string_view kSample = "Az09 ->.\r\n";
+  std::string out;
+  const bool compatible = !ConvertWithIconv(kSample, "utf-8", name, out) ||
+                          out.find(kSample) != std::string::npos;
+  known.emplace(name, compatible);
+  return compatible;
+}
+
+bool HasShiftStates(std::string_view label) {
+  return StartsText("iso-2022", label) || StartsText("hz", label);
+}
+
+TShiftMarks LastShiftMarks(std::string_view label, std::string_view text) {
+  TShiftMarks marks;
+  if (StartsText("hz", label)) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] != '~') continue;
+      if (text[i + 1] == '{') marks.shiftOut = 1;
+      else if (text[i + 1] == '}') marks.shiftOut = 0;
+      ++i;  // "~~" is a tilde
+    }
+    return marks;
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\x0E') {
+      marks.shiftOut = 1;
+    } else if (c == '\x0F') {
+      marks.shiftOut = 0;
+    } else if (c == '\x1B' && i + 2 < text.size()) {
+      // ESC ( F designates a one-byte set to G0, ESC $ F and ESC $ ( F a
+      // two-byte one; ESC $ ) F only designates G1, which SO brings in.
+      if (text[i + 1] == '(') {
+        marks.g0 = text.substr(i, 3);
+      } else if (text[i + 1] == '$') {
+        const char f = text[i + 2];
+        if (f == '(' && i + 3 < text.size())
+          marks.g0 = text.substr(i, 4);
+        else if (f != ')' && f != '*' && f != '+')
+          marks.g0 = text.substr(i, 3);
+      }
+    }
+  }
+  return marks;
+}
+
+TShiftState ShiftStateOf(std::string_view label, const TShiftMarks& marks) {
+  TShiftState state;
+  const bool hz = StartsText("hz", label);
+  if (marks.shiftOut == 1) {
+    state.reset = hz ? "~}" : "\x0F";
+    state.resume = hz ? "~{" : "\x0E";
+  }
+  if (!hz && !marks.g0.empty() && marks.g0 != "\x1B(B") {
+    state.reset += "\x1B(B";
+    state.resume += marks.g0;
+  }
+  return state;
 }

@@ -181,6 +181,32 @@ public:
 // held a broken sequence. Fast for pure ASCII and for equal charsets.
 std::string ConvertByIndex(std::string_view text, int from, int to, bool& lossy);
 
+// Charsets the tables lack, through the C library's converter. The name it
+// knows Label by: the registered "-i"/"-e" forms of Hebrew and Arabic are the
+// bytes of iso-8859-8 and iso-8859-6.
+std::string IconvCharsetName(std::string_view label);
+// Text from one charset into another; true only when every character arrived.
+// A charset with shift states ends in its initial state.
+bool ConvertWithIconv(std::string_view text, std::string_view from, std::string_view to,
+                      std::string& out);
+// Whether ASCII text keeps its bytes in Charset (not so for utf-16, utf-32,
+// ucs-2 and the like, whose lines cannot be told or changed byte by byte).
+// A name nobody knows counts as ASCII-compatible, as nearly every charset is.
+bool AsciiCompatibleCharset(std::string_view label);
+// Charsets with shift states (iso-2022-*, hz): the last shift marks of a
+// text, and from them what brings its end back to the initial state (ESC ( B,
+// SI, "~}") and what takes it to that state again.
+bool HasShiftStates(std::string_view label);
+struct TShiftMarks {
+  int shiftOut = -1;  // the last SO (or "~{"): 1, SI (or "~}"): 0, none: -1
+  std::string g0;     // the last designation of G0; empty: none
+};
+TShiftMarks LastShiftMarks(std::string_view label, std::string_view text);
+struct TShiftState {
+  std::string reset, resume;  // both empty in the initial state
+};
+TShiftState ShiftStateOf(std::string_view label, const TShiftMarks& marks);
+
 // Whether Text is valid UTF-8 without NUL bytes, i.e. converts to itself.
 bool IsCleanUtf8(std::string_view text);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
+#include <unordered_map>
 
 #include "ProgramDir.h"
 #include "SafeFile.h"
@@ -179,6 +181,37 @@ void TChangedStringlist::Move(int curIndex, int newIndex) {
   Changed = true;
 }
 
+void TChangedStringlist::DeleteMarked(const std::vector<bool>& marks) {
+  size_t kept = 0;
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (i >= marks.size() || !marks[i]) {
+      if (kept != i) items_[kept] = std::move(items_[i]);
+      ++kept;
+    }
+  if (kept == items_.size()) return;
+  items_.resize(kept);
+  Changed = true;
+}
+
+void TChangedStringlist::Reorder(const std::vector<int>& order) {
+  // Each index once, or an index error and the list stays as it is.
+  std::vector<bool> seen(items_.size(), false);
+  bool moved = false;
+  for (size_t i = 0; i < order.size(); ++i) {
+    CheckIndex(order[i]);
+    CheckIndex(seen[size_t(order[i])] ? -1 : order[i]);
+    seen[size_t(order[i])] = true;
+    moved |= order[i] != int(i);
+  }
+  if (order.size() < items_.size()) CheckIndex(-1);
+  if (!moved) return;
+  std::vector<Item> items;
+  items.reserve(items_.size());
+  for (int from : order) items.push_back(std::move(items_[size_t(from)]));
+  items_ = std::move(items);
+  Changed = true;
+}
+
 std::vector<std::string> TChangedStringlist::Lines() const {
   std::vector<std::string> r;
   r.reserve(items_.size());
@@ -311,6 +344,71 @@ bool THeader::SetField(std::string_view name, std::string_view value) {
   }
   if (Get(i) == line) return false;
   Put(i, line);
+  return true;
+}
+
+bool THeader::SetFields(const std::vector<std::pair<std::string, std::string>>& fields) {
+  // A field's lines are found by the name before their first colon. A name
+  // with a colon of its own matches lines otherwise: such lists go one by one.
+  auto keyOf = [](std::string_view name) {
+    std::string_view n = TrimmedView(name);
+    if (!n.empty() && n.back() == ':') n.remove_suffix(1);
+    return n;
+  };
+  for (const auto& field : fields) {
+    const std::string_view n = keyOf(field.first);
+    if (n.empty() || n.find(':') != std::string_view::npos) {
+      bool changed = false;
+      for (const auto& [name, value] : fields) changed |= SetField(name, value);
+      return changed;
+    }
+  }
+  auto lineKey = [](std::string_view line) {
+    const size_t colon = line.find(':');
+    return colon != std::string_view::npos && colon + 1 < line.size() && line[colon + 1] == ' '
+               ? LowerCase(line.substr(0, colon))
+               : std::string();
+  };
+  // The header's lines and those appended, each kept at its place; the
+  // places of each field's lines in header order.
+  std::vector<std::string> lines = Lines();
+  std::vector<bool> gone(lines.size(), false);
+  std::unordered_map<std::string, std::set<size_t>> places;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (std::string key = lineKey(lines[i]); !key.empty()) places[std::move(key)].insert(i);
+  bool changed = false;
+  for (const auto& [name, value] : fields) {
+    std::set<size_t>& at = places[LowerCase(keyOf(name))];
+    if (value.empty()) {
+      if (at.empty()) continue;
+      gone[*at.begin()] = true;
+      at.erase(at.begin());
+      changed = true;
+      continue;
+    }
+    std::string line = HeaderFieldPrefix(name) + value;
+    if (Charsets) line = EncodeHeader(*Charsets, line);
+    size_t place;
+    if (at.empty()) {
+      place = lines.size();
+      lines.push_back(line);
+      gone.push_back(false);
+    } else {
+      place = *at.begin();
+      if (lines[place] == line) continue;
+      lines[place] = line;
+      at.erase(at.begin());
+    }
+    changed = true;
+    // Where the written line is found from now on.
+    if (std::string key = lineKey(line); !key.empty()) places[std::move(key)].insert(place);
+  }
+  if (!changed) return false;
+  std::vector<std::string> kept;
+  kept.reserve(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (!gone[i]) kept.push_back(std::move(lines[i]));
+  Assign(kept);
   return true;
 }
 

@@ -74,6 +74,13 @@ public:
   int IndexOfName(std::string_view name) const;
   // Moves a line with its object; sets Changed when it moved.
   void Move(int curIndex, int newIndex);
+  // Deletes in one pass every line whose mark is set (Marks may be shorter
+  // than the list); sets Changed when one went.
+  void DeleteMarked(const std::vector<bool>& marks);
+  // Puts the lines, with their objects, in the order Order gives: line i
+  // becomes the former line Order[i]. Order must be a permutation of the
+  // indexes; sets Changed when a line moved.
+  void Reorder(const std::vector<int>& order);
   // The lines as they are stored.
   std::vector<std::string> Lines() const;
   // Room for Count lines in all, so that a list filled line by line is not moved.
@@ -139,6 +146,9 @@ public:
   // Sets the first field Name (kept in place) or appends it; an empty value
   // deletes the first field. True when the header changed.
   bool SetField(std::string_view name, std::string_view value);
+  // SetField for each name and value in turn, in one pass over the header
+  // however many there are. True when the header changed.
+  bool SetFields(const std::vector<std::pair<std::string, std::string>>& fields);
 
   // The same for reading a message's structure (its MIME fields): a field
   // counts whatever blanks follow its colon (none, several, a TAB), and its

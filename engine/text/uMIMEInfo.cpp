@@ -115,10 +115,15 @@ TMIMEInfo AnalyseMIMEFields(bool isArticle, std::string_view mimeVersion,
 
 namespace {
 
-// Bytes of Charset as UTF-8; without a charset the tables know, the bytes.
+// Bytes of Charset as UTF-8; the C library converts charsets the tables
+// lack; bytes that neither converts stay as they are.
 std::string NameToUtf8(std::string_view bytes, std::string_view charset) {
   const TCSInfos& infos = GetCSInfos();
-  if (!infos.Known(charset)) return std::string(bytes);
+  if (!infos.Known(charset)) {
+    std::string out;
+    return !charset.empty() && ConvertWithIconv(bytes, charset, "utf-8", out) ? out
+                                                                             : std::string(bytes);
+  }
   bool lossy = false;
   return ConvertByIndex(bytes, infos.IndexOf(charset), infos.IndexOf("utf-8"), lossy);
 }

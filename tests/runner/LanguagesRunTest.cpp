@@ -18,8 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The converter's name of a label: the "-i" and "-e" labels of Hebrew and
+// Arabic mail are the bytes of the plain ISO charsets.
+std::string ConverterName(std::string name) {
+  for (const char* suffix : {"-i", "-e"})
+    if (name.size() > 11 && name.ends_with(suffix) && name.starts_with("iso-8859-"))
+      name.resize(name.size() - 2);
+  return name;
+}
+
 // Text as the system's own converter spells it in Charset.
-std::string Iconv(const std::string& text, const std::string& from, const std::string& to) {
+std::string Iconv(const std::string& text, const std::string& fromLabel, const std::string& toLabel) {
+  const std::string from = ConverterName(fromLabel), to = ConverterName(toLabel);
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == iconv_t(-1)) throw std::runtime_error("no converter for " + from + " -> " + to);
   std::string out;
@@ -165,17 +175,22 @@ struct Row {
   bool html = false;     // a multipart/alternative with the text as HTML too
   bool bom = false;      // the text begins with a byte-order mark
   bool unsigned_ = false;  // no signature of its own: it gets the profile's SigFile
+  bool untouched = false;  // a charset that is not ASCII-compatible: the body stays as it is
+  const char* attachment = nullptr;  // UTF-8: the name of an attached file, given in the charset
 };
 
 // The profile's signature file, with characters that few charsets hold.
 const char* const kSigFile = "Grüße – Jürgen";
+const char* const kSigFolder = "it's \"q\" $x";
 
 std::string Message(const Row& row) {
   std::string text = std::string(row.bom ? "\xEF\xBB\xBF" : "") + "Anna schrieb:\r\n> >" + row.quoted +
                      "   \r\n>>" + row.quoted + "\r\n\r\n" + row.answer + "  \r\n\r\n\r\n" +
                      (row.unsigned_ ? "" : "-- \r\nBen\r\n");
   const std::string charset = row.charset ? row.charset : "utf-8";
-  std::string bytes = Iconv(text, "UTF-8", charset == "shift_jis" ? "SHIFT_JIS" : charset);
+  // A label nobody knows, on ASCII text.
+  const bool unknown = charset == "x-foo";
+  std::string bytes = Iconv(text, "UTF-8", charset == "shift_jis" ? "SHIFT_JIS" : unknown ? "US-ASCII" : charset);
   const std::string enc = row.encoding;
   if (enc == "base64") bytes = Base64(bytes) + "\r\n";
   std::string head =
@@ -184,6 +199,17 @@ std::string Message(const Row& row) {
   if (!row.charset) return head + "\r\n" + bytes;
   const std::string fields = "Content-Type: text/plain; charset=" + charset +
                              "\r\nContent-Transfer-Encoding: " + enc + "\r\n";
+  if (row.attachment) {
+    std::string name;
+    for (unsigned char c : Iconv(row.attachment, "UTF-8", charset)) {
+      static const char* hex = "0123456789ABCDEF";
+      ((name += '%') += hex[c >> 4]) += hex[c & 15];
+    }
+    return head + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n" +
+           fields + "\r\n" + bytes + "\r\n--b1\r\nContent-Type: application/pdf\r\n" +
+           "Content-Disposition: attachment; filename*=" + charset + "''" + name +
+           "\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b1--\r\n";
+  }
   if (!row.html) return head + "MIME-Version: 1.0\r\n" + fields + "\r\n" + bytes;
   const std::string page = Iconv(std::string("<html><body><p>") + row.quoted + " " + row.answer +
                                      "</p></body></html>\r\n",
@@ -225,6 +251,29 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
       {"ko-euc-sig", "euc-kr", "base64", "안녕하세요", "감사합니다.", false, false, true},
       {"ja-jis-sig", "iso-2022-jp", "7bit", "こんにちは", "ありがとう。", false, false, true},
       {"ja-sjis-sig", "shift_jis", "quoted-printable", "こんにちは", "ソフト表示です。", false, false, true},
+      // The signature in the part's own charset, or the part in UTF-8 for it,
+      // under every internal charset.
+      {"he-i", "iso-8859-8-i", "8bit", "שלום, מה שלומך?", "תודה רבה.", false, false, true},
+      {"he-e", "iso-8859-8-e", "quoted-printable", "שלום", "תודה.", false, false, true},
+      {"he-1255", "windows-1255", "8bit", "שלום, מה שלומך?", "תודה רבה.", false, false, true},
+      {"ar-1256", "windows-1256", "8bit", "مرحبا، كيف حالك؟", "شكرا جزيلا.", false, false, true},
+      {"ar-6i", "iso-8859-6-i", "base64", "مرحبا", "شكرا.", false, false, true},
+      {"th", "tis-620", "8bit", "สวัสดีครับ", "ขอบคุณครับ", false, false, true},
+      {"zh-gb18030", "gb18030", "8bit", "你好，最近怎么样？", "谢谢，很好。𠮷", false, false, true},
+      {"zh-hkscs", "big5-hkscs", "8bit", "你好，最近怎麼樣？", "謝謝，很好。", false, false, true},
+      {"ko-2022", "iso-2022-kr", "7bit", "안녕하세요", "감사합니다.", false, false, true},
+      {"mac", "macintosh", "8bit", "Grüße aus Köln", "Schön.", false, false, true},
+      {"dos", "cp437", "8bit", "Grüße aus Köln", "Schön.", false, false, true},
+      // Names of attached files in charsets the tables lack.
+      {"he-att", "windows-1255", "8bit", "שלום", "תודה.", false, false, false, false, "מסמך חשוב.pdf"},
+      {"zh-att", "gb18030", "8bit", "你好", "谢谢。", false, false, false, false, "会议纪要𠮷.pdf"},
+      {"unknown", "x-foo", "8bit", "Hello, how are you?", "Fine.", false, false, true},
+      // Text whose bytes are not ASCII's: no line, blank or signature is touched.
+      {"utf16", "utf-16", "base64", "Grüße ĊĊ", "Danke਍.", false, false, true, true},
+      {"utf16be", "utf-16be", "base64", "Привет", "Спасибо.", false, false, true, true},
+      {"utf16le-8bit", "utf-16le", "8bit", "Grüße Ċ", "Danke ਍.", false, false, true, true},
+      {"utf32", "utf-32", "base64", "Grüße", "Danke.", false, false, true, true},
+      {"ucs2", "ucs-2", "base64", "Grüße", "Danke.", false, false, true, true},
   };
   const fs::path sample = fs::path(TIDELARN_SOURCE_DIR) / "data/sample";
   // Default and explicit windows-1252, each with quoted-printable and with 7bit wanted.
@@ -237,9 +286,13 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
       for (size_t p; (p = ini.find("@WORK@")) != std::string::npos;) ini.replace(p, 6, dir.Path());
       ini += std::string("MinBodyCharset=1\r\nHTML2Text=1\r\nSaveHTMLAs=") + dir.Path() +
              "/html/*.html\r\nDefaultEncoding=" + encoding +
-             "\r\nConvert8Bit=1\r\nConvertQP=1\r\nConvertBase64=1\r\nSigFile=" + dir.Path() +
+             "\r\nConvert8Bit=1\r\nConvertQP=1\r\nConvertBase64=1\r\nSaveAttachments=1\r\n"
+             "SaveAttachmentsDir=" + dir.Path() + "/att/\r\nSigFile=" + dir / kSigFolder +
              "/sig.txt\r\n";
-      WriteFile(dir / "sig.txt", std::string(kSigFile) + "\r\n");
+      // A folder whose name holds both quote marks: the runner names the file in a script line.
+      fs::create_directories(dir / kSigFolder);
+      fs::create_directories(dir / "att");
+      WriteFile(dir / (std::string(kSigFolder) + "/sig.txt"), std::string(kSigFile) + "\r\n");
       WriteFile(dir / "Tidelarn.ini", ini);
       if (*internal) WriteFile(dir / "Specials.ini", std::string("[Charsets]\r\nInternal=") + internal + "\r\n");
       fs::copy_file(sample / "header.def", dir / "header.def");
@@ -254,11 +307,32 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
                                      dir.Path());
         ASSERT_EQ(r.exitCode, 0) << r.err;
         for (const Row& row : rows) {
-          // Under a one-byte internal charset the signature's bytes cannot be
-          // told from the part's own: the part takes them as they are.
-          if (row.unsigned_ && *internal) continue;
           SCOPED_TRACE(std::string(row.name) + ", run " + std::to_string(run));
           const std::string out = ReadFile(dir / ("messages/" + std::string(row.name) + ".msg"));
+          if (std::string(row.charset ? row.charset : "") == "x-foo") {
+            // No other charset's bytes under the label: the signature goes
+            // in spelled in ASCII, and stderr names what could not be written.
+            const size_t split = out.find("\r\n\r\n");
+            const std::string cte = ValueAfter(out.substr(0, split + 2), "content-transfer-encoding:");
+            std::string body = out.substr(split + 4);
+            body = cte == "base64" ? Unbase64(body) : cte == "quoted-printable" ? Unquote(body) : body;
+            EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](char c) { return c > 0; })) << out;
+            EXPECT_NE(body.find("rgen\r\n"), std::string::npos) << out;
+            if (run == 1) {
+              EXPECT_NE(r.err.find("\"x-foo\""), std::string::npos) << r.err;
+            }
+            continue;
+          }
+          if (row.untouched) {
+            const std::string in = Message(row);
+            EXPECT_EQ(out.substr(out.find("\r\n\r\n")), in.substr(in.find("\r\n\r\n")));
+            continue;
+          }
+          if (row.attachment) {
+            // Saved under its name, which the line in its place gives with the same bytes.
+            EXPECT_TRUE(fs::exists(dir / (std::string("att/") + row.attachment))) << out;
+            EXPECT_NE(out.find(std::string("/att/") + row.attachment + ">"), std::string::npos) << out;
+          }
           std::vector<std::string> texts;
           try {
             texts = Texts(out);
@@ -268,7 +342,7 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
           }
           const std::string want = Core(std::string(row.quoted) + row.quoted + row.answer + "--" +
                                         (row.unsigned_ ? kSigFile : "Ben"));
-          ASSERT_EQ(texts.size(), row.html ? 2u : 1u) << out;
+          ASSERT_EQ(texts.size(), row.html || row.attachment ? 2u : 1u) << out;
           std::string got = Core(texts[0]);
           if (row.bom && got.rfind("\xEF\xBB\xBF", 0) == 0) got.erase(0, 3);
           // Seven bits spell what they can in ASCII ("ü" as "ue"), and leave what they cannot.

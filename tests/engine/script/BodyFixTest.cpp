@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "SysUtils.h"
 #include "uArtikel.h"
 #include "uTools.h"
@@ -227,6 +229,33 @@ TEST(OERepairs, BrokenQuoteLinesAreJoined) {
     TList body(r.before);
     EXPECT_EQ(RepairOEQuoteLines(body), r.before != r.after);
     EXPECT_EQ(body.Lines(), r.after);
+  }
+}
+
+TEST(OERepairs, ManyLinesAgreeWithJoiningPairByPair) {
+  // The plain walk: each pair decided alone, as the first two of three lines,
+  // the second line of a joined pair deleted at once.
+  const std::vector<std::string> pool = {">" + std::string(69, 'a'), "tail words", "^tail", ">" + std::string(59, 'a'),
+                                         "a b" + std::string(20, 'c'), "text", "", "> short", std::string(20, 'c')};
+  std::mt19937 random(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> before;
+    for (int i = int(random() % 14); i > 0; --i) before.push_back(pool[random() % pool.size()]);
+    std::vector<std::string> expected = before;
+    for (size_t i = 0; i + 2 < expected.size();) {
+      TList pair({expected[i], expected[i + 1], "x"});
+      if (!RepairOEQuoteLines(pair)) {
+        ++i;
+        continue;
+      }
+      // The joined line may take the next piece too.
+      expected[i] = pair.Lines()[0];
+      expected.erase(expected.begin() + std::ptrdiff_t(i) + 1);
+    }
+    TList body(before);
+    SCOPED_TRACE(JoinLines(before, "|"));
+    EXPECT_EQ(RepairOEQuoteLines(body), expected != before);
+    EXPECT_EQ(body.Lines(), expected);
   }
 }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "SysUtils.h"
 #include "TestSupport.h"
 #include "uArtikel.h"
 #include "uEinstellungen.h"
 #include "uHeader.h"
+#include "uTools.h"
 
 namespace {
 
@@ -116,6 +119,71 @@ TEST(ReferencesText, ShorteningKeepsTheFirstAndTheLastThree) {
   // An unclosed ID ends the collection.
   EXPECT_EQ(ShortenReferences("References: <1@a> <2@a> <3@a> <4@a> <5@a> <6", 20),
             "References: <1@a> <3@a> <4@a> <5@a>");
+}
+
+namespace {
+
+// The two References corrections the plain way, id by id and fold by fold, to
+// hold the single pass against on many small lines.
+std::string ShortenReferencesPlainly(const std::string& line, int32_t maxLength) {
+  if (maxLength <= 0) return line;
+  std::vector<std::string> ids;
+  int64_t total = -1;
+  for (size_t from = 0;;) {
+    const size_t open = line.find('<', from);
+    const size_t close = open == std::string::npos ? open : line.find('>', open + 1);
+    if (close == std::string::npos) break;
+    ids.push_back(line.substr(open, close - open + 1));
+    total += int64_t(ids.back().size()) + 1;
+    from = close + 1;
+  }
+  if (ids.size() <= 4 || total <= maxLength) return line;
+  for (size_t n = ids.size() - 4; n > 0 && total > maxLength; --n) {
+    total -= int64_t(ids[1].size()) + 1;
+    ids.erase(ids.begin() + 1);
+  }
+  std::string result = line.substr(0, 12);
+  for (size_t i = 0; i < ids.size(); ++i) result += (i ? " " : "") + ids[i];
+  return result;
+}
+
+std::string FoldReferencesPlainly(const std::string& line) {
+  if (line.find("\r\n") != std::string::npos) return line;
+  std::string s = line, r;
+  while (s.size() > 76) {
+    const size_t firstClose = s.find('>');
+    const size_t firstOpen = firstClose == std::string::npos ? firstClose : s.find('<', firstClose + 1);
+    if (firstOpen == std::string::npos) break;
+    const size_t cut = firstOpen <= 76 ? s.rfind('<', 76) : firstOpen;
+    r += TrimRight(s.substr(0, cut)) + "\r\n";
+    s = " " + TrimRight(s.substr(cut));
+  }
+  return r + s;
+}
+
+}  // namespace
+
+TEST(ReferencesText, ShorteningAndFoldingAgreeWithThePlainWay) {
+  // Lines of many shapes: ids of any length, blanks and TABs between them and
+  // at the end, text that is no id, an unclosed id, a line of one id.
+  std::mt19937 random(7);
+  const char* const gaps[] = {" ", "  ", "\t", " \t ", "", " x "};
+  for (int round = 0; round < 3000; ++round) {
+    std::string line = "References:";
+    const int ids = int(random() % 40);
+    for (int i = 0; i < ids; ++i) {
+      line += gaps[random() % 6];
+      line += "<" + std::string(1 + random() % (random() % 4 == 0 ? 90 : 20), char('a' + i % 26)) + "@h>";
+    }
+    if (random() % 5 == 0) line += " <open";
+    if (random() % 5 == 0) line += "  \t";
+    const int32_t maxLength = int32_t(random() % 400) - 20;
+    SCOPED_TRACE(line + " / " + std::to_string(maxLength));
+    EXPECT_EQ(ShortenReferences(line, maxLength), ShortenReferencesPlainly(line, maxLength));
+    EXPECT_EQ(FoldReferences(line), FoldReferencesPlainly(line));
+    const std::string shortened = ShortenReferences(line, maxLength);
+    EXPECT_EQ(FoldReferences(shortened), FoldReferencesPlainly(shortened));
+  }
 }
 
 TEST(ReferencesText, FoldingBreaksBeforeAnIdAtColumn77) {
@@ -291,6 +359,50 @@ TEST_F(HeaderFix, SortHeaderPutsNamedFieldsFirstInListOrder) {
   EXPECT_TRUE(header.Changed);
 }
 
+TEST_F(HeaderFix, SortHeaderAgreesWithThePlainWay) {
+  // The plain way: lines before the first field stay first; each field takes
+  // the lines after it that are no field; the fields of each listed name in
+  // list order, each in header order; the rest after them in header order.
+  const char* const pool[] = {"From: a", "Subject: s", "To: t", "X-A: 1", "X-A: 1", "Newsgroups: n",
+                              " folded", "\tfolded", "From x", "to: lower", "Subject:tight",
+                              "!RCPT TO: <r@x>", "X-B: 2"};
+  const std::vector<std::string> names = {"From", "Subject", "Newsgroups", "To", "!RCPT TO"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> lines;
+    for (int i = int(random() % 14); i > 0; --i) lines.push_back(pool[random() % 13]);
+    std::string list;
+    for (int i = int(random() % 4); i >= 0; --i) list += names[random() % names.size()] + ",";
+    auto isField = [](const std::string& l) {
+      return !l.empty() && l[0] != ' ' && l[0] != '\t' && l.find(':') != std::string::npos;
+    };
+    std::vector<std::vector<std::string>> groups(1);
+    for (const std::string& l : lines) {
+      if (isField(l)) groups.emplace_back();
+      groups.back().push_back(l);
+    }
+    std::vector<std::string> expected = groups[0];
+    std::vector<bool> taken(groups.size(), false);
+    std::string rest = list, item;
+    for (bool more = true; more;) {
+      CutFirstItem(rest, more, item);
+      if (item.empty()) continue;
+      for (size_t g = 1; g < groups.size(); ++g)
+        if (!taken[g] && StartsText(item + ": ", groups[g][0])) {
+          taken[g] = true;
+          expected.insert(expected.end(), groups[g].begin(), groups[g].end());
+        }
+    }
+    for (size_t g = 1; g < groups.size(); ++g)
+      if (!taken[g]) expected.insert(expected.end(), groups[g].begin(), groups[g].end());
+    SetHeader(lines);
+    SCOPED_TRACE(JoinLines(lines, "|") + " / " + list);
+    EXPECT_EQ(SortHeaderFields(header, list), expected != lines);
+    EXPECT_EQ(header.Lines(), expected);
+    EXPECT_EQ(header.Changed, expected != lines);
+  }
+}
+
 TEST_F(HeaderFix, EnvelopeRecipientsUnchangedWhenTheyMatch) {
   SetHeader({"!MAIL FROM: <me@x>", "!RCPT TO: <C@D>", "!RCPT TO: <a@b>", "To: a@b", "Cc: Eva <c@d>"});
   EXPECT_FALSE(RecreateRcptToLines(header, false));
@@ -331,6 +443,72 @@ TEST_F(HeaderFix, EnvelopeRecipientsOfANewsMessage) {
             (std::vector<std::string>{"From: f@x", "!RCPT TO: <a@b>", "!RCPT TO: <c@d>", "To: a@b"}));
   SetHeader({});
   EXPECT_FALSE(RecreateRcptToLines(header, true));
+}
+
+TEST_F(HeaderFix, EnvelopeRecipientsAgreeWithThePlainWay) {
+  // The plain way: duplicates dropped by a search of the kept ones, each
+  // named recipient searched among the old ones, lines deleted and inserted
+  // one by one.
+  auto same = [](std::string a, std::string b) {
+    for (std::string* s : {&a, &b})
+      if (s->size() >= 2 && s->front() == '<' && s->back() == '>') *s = s->substr(1, s->size() - 2);
+    return SameText(a, b);
+  };
+  auto unique = [&](std::vector<std::string>& list) {
+    std::vector<std::string> kept;
+    for (const std::string& s : list)
+      if (std::none_of(kept.begin(), kept.end(), [&](const std::string& k) { return same(k, s); }))
+        kept.push_back(s);
+    const bool removed = kept.size() != list.size();
+    list = kept;
+    return removed;
+  };
+  auto isRcpt = [](const std::string& l) { return StartsText("!RCPT TO:", l); };
+  const char* const pool[] = {"!MAIL FROM: <m@x>", "!RCPT TO: <a@b>", "!RCPT TO: <A@B>", "!rcpt to: c@d",
+                              "!RCPT TO: <e@f>", "To: a@b", "To: \"Eva, E\" <c@d>, x@y", "CC: A@b, <e@f>",
+                              "BCC: g@h", "Bcc: \"q\"<a@b>", "Subject: s", "To: nobody", "cc: \"open <z@z>"};
+  std::mt19937 random(13);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> lines;
+    for (int i = int(random() % 10); i > 0; --i) lines.push_back(pool[random() % 13]);
+    const bool always = random() % 2;
+    SetHeader(lines);
+    SCOPED_TRACE(JoinLines(lines, "|"));
+    bool expectChanged = false;
+    std::vector<std::string> expected = lines;
+    if (always || (header.HasField("!MAIL FROM") && header.HasField("!RCPT TO"))) {
+      std::vector<std::string> old, fresh;
+      for (const std::string& l : lines)
+        if (isRcpt(l)) old.push_back(Trim(l.substr(l.find(':') + 1)));
+      for (const char* field : {"To", "CC", "BCC"})
+        for (int i = 0; i < header.Count(); ++i)
+          if (StartsText(std::string(field) + ": ", header.Get(i)))
+            ExtractRecipients(header.GetFieldAt(i, true), fresh);
+      bool differ = unique(old);
+      unique(fresh);
+      std::vector<std::string> remaining = old;
+      for (const std::string& address : fresh) {
+        auto it = std::find_if(remaining.begin(), remaining.end(), [&](const std::string& r) { return same(r, address); });
+        if (it != remaining.end())
+          remaining.erase(it);
+        else
+          differ = true;
+      }
+      if (differ || !remaining.empty()) {
+        std::erase_if(expected, isRcpt);
+        int at = 0;
+        while (at < int(expected.size()) && !StartsText("!MAIL FROM: ", expected[size_t(at)])) ++at;
+        at = at == int(expected.size()) ? std::min(1, at) : at + 1;
+        fresh.insert(fresh.end(), remaining.begin(), remaining.end());
+        for (size_t k = fresh.size(); k-- > 0;) expected.insert(expected.begin() + at, "!RCPT TO: " + fresh[k]);
+        expectChanged = true;
+      }
+      expectChanged |= std::erase_if(expected, [](const std::string& l) { return StartsText("BCC: ", l); }) > 0;
+    }
+    EXPECT_EQ(RecreateRcptToLines(header, always), expectChanged);
+    EXPECT_EQ(header.Lines(), expected);
+    EXPECT_EQ(header.Changed, expectChanged);
+  }
 }
 
 TEST_F(HeaderFix, ConvertHeaderTo8BitOnce) {

@@ -408,6 +408,36 @@ TEST_F(Artikel, HeaderFoldsStayInsideTheLine) {
   EXPECT_EQ(art.GetText(), " stray continuation\r\nX: y\r\n\r\n");
 }
 
+TEST_F(Artikel, FoldedHeadersAgreeWithJoiningLineByLine) {
+  // Fields, folds of blanks and TABs, stray continuations, every line end.
+  const char* const pool[] = {"A: 1", " two", "\tthree", "B: x", "  ", "Subject: =?UTF-8?Q?W?=", "\t"};
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 1000; ++round) {
+    std::vector<std::string> lines;
+    std::string text;
+    const char* end = ends[random() % 3];
+    for (int i = int(random() % 12); i > 0; --i) {
+      lines.push_back(pool[random() % 7]);
+      text += lines.back() + end;
+    }
+    text += std::string(end) + "body" + end;
+    std::vector<std::string> expected;
+    for (const std::string& line : lines)
+      if ((line[0] == ' ' || line[0] == '\t') && !expected.empty())
+        expected.back() += "\r\n" + line;
+      else
+        expected.push_back(line);
+    art.LoadFromString(text);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(art.Header.Lines(), expected);
+    EXPECT_FALSE(art.Header.Changed);
+    if (end == ends[0]) {
+      EXPECT_EQ(art.GetText(), text);
+    }
+  }
+}
+
 TEST_F(Artikel, ProtectedLinesAtStartAndEnd) {
   art.SafeReg1 = 2;
   art.SafeReg2 = 1;
@@ -543,6 +573,109 @@ TEST_F(Artikel, MalformedBoundariesGiveNoNegativeSpans) {
   // Never closed, the multipart is closed on output.
   EXPECT_EQ(art.GetText(), "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
                            "--b\r\n--b\r\n--b--\r\n");
+}
+
+namespace {
+
+// The closings the plain way: the last boundary line of a level found by a
+// scan of its whole body, then the level inside its last part scanned alike.
+std::string FieldOf(std::string_view header, std::string_view name) {
+  std::string value;
+  bool inField = false;
+  for (const std::string& line : SplitLines(header)) {
+    if (inField && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      value += line;
+      continue;
+    }
+    if (inField) break;
+    if (line.size() > name.size() && line[name.size()] == ':' && SameText(line.substr(0, name.size()), name)) {
+      value = line.substr(name.size() + 1);
+      inField = true;
+    }
+  }
+  return value;
+}
+
+size_t LineEndLength(std::string_view t, size_t i) {
+  if (i >= t.size()) return 0;
+  if (t[i] == '\r') return i + 1 < t.size() && t[i + 1] == '\n' ? 2 : 1;
+  return t[i] == '\n' ? 1 : 0;
+}
+
+void ClosingsPlainly(std::string_view body, const std::string& boundary, std::vector<std::string>& closings) {
+  if (boundary.empty()) return;
+  const std::string dashes = "--" + boundary;
+  size_t lastPart = std::string_view::npos;
+  for (size_t p = 0; p < body.size();) {
+    size_t e = body.find_first_of("\r\n", p);
+    if (e == std::string_view::npos) e = body.size();
+    std::string_view line = body.substr(p, e - p);
+    p = e + std::max<size_t>(LineEndLength(body, e), 1);
+    if (!line.starts_with(dashes)) continue;
+    line.remove_prefix(dashes.size());
+    const bool isClose = line.starts_with("--");
+    if (isClose) line.remove_prefix(2);
+    if (line.find_first_not_of(" \t") != std::string_view::npos) continue;
+    if (isClose) return;
+    lastPart = std::min(p, body.size());
+  }
+  if (lastPart == std::string_view::npos) return;
+  const std::string_view part = body.substr(lastPart);
+  size_t headerEnd = 0;
+  while (headerEnd < part.size() && LineEndLength(part, headerEnd) == 0) {
+    const size_t e = part.find_first_of("\r\n", headerEnd);
+    headerEnd = e == std::string_view::npos ? part.size() : e + LineEndLength(part, e);
+  }
+  const std::string type = Trim(FieldOf(part.substr(0, headerEnd), "content-type"));
+  if (StartsText("multipart/", type))
+    ClosingsPlainly(part.substr(std::min(headerEnd + LineEndLength(part, headerEnd), part.size())),
+                    MIMEParameter(type, "boundary="), closings);
+  closings.push_back(dashes + "--");
+}
+
+}  // namespace
+
+TEST(MultipartClosings, AgreeWithScanningEachLevelOnItsOwn) {
+  // Boundary lines of every level in every order, closings, blanks after
+  // them, a boundary that is another's closing line, headers that open a
+  // level inside, folded, and lines that only look like boundary lines.
+  const char* const pool[] = {"--a", "--a--", "--a  ", "--a-- \t", "--b", "--b--", "--c", "--c--",
+                              "--a--x", "--ab", "--", "text", "", "",
+                              "Content-Type: multipart/mixed; boundary=b",
+                              "content-type: Multipart/alternative;", " boundary=\"c\"",
+                              "Content-Type: multipart/mixed; boundary=\"a--\"", "--a----",
+                              "Content-Type: text/plain", "Content-Type: multipart/mixed; boundary=a"};
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  std::mt19937 random(3);
+  for (int round = 0; round < 4000; ++round) {
+    std::string body;
+    for (int i = int(random() % 16); i > 0; --i) body += std::string(pool[random() % 21]) + ends[random() % 3];
+    if (random() % 4 == 0) body += pool[random() % 21];
+    const std::string boundary = random() % 2 ? "a" : "a--";
+    std::vector<std::string> expected;
+    ClosingsPlainly(body, boundary, expected);
+    SCOPED_TRACE(body);
+    EXPECT_EQ(MissingMultipartClosings(body, boundary), expected);
+  }
+}
+
+TEST_F(Artikel, EveryLevelOfADeepNestingIsClosed) {
+  std::string body;
+  for (int level = 0; level < 200; ++level)
+    body += "--b" + IntToStr(level) + "\r\nContent-Type: multipart/mixed; boundary=b" + IntToStr(level + 1) +
+            "\r\n\r\n";
+  body += "--b200\r\nContent-Type: text/plain\r\n\r\ntext\r\n";
+  const std::vector<std::string> missing = MissingMultipartClosings(body, "b0");
+  ASSERT_EQ(missing.size(), 201u);
+  EXPECT_EQ(missing.front(), "--b200--");
+  EXPECT_EQ(missing.back(), "--b0--");
+  // The innermost three closed in the message: the rest is closed on output.
+  art.LoadFromString("MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b0\r\n\r\n" + body +
+                     "--b200--\r\n--b199--\r\n--b198--\r\n");
+  std::string tail = "\r\ntext\r\n--b200--\r\n--b199--\r\n--b198--\r\n";
+  for (int level = 197; level >= 0; --level) tail += "--b" + IntToStr(level) + "--\r\n";
+  const std::string text = art.GetText();
+  EXPECT_TRUE(text.ends_with(tail)) << text.substr(text.size() - std::min<size_t>(text.size(), 300));
 }
 
 // ---------------------------------------------------------------------------
@@ -988,6 +1121,7 @@ TEST_F(Artikel, BytesTheScriptReadGoBackAsBytes) {
   const std::string ru = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
   const std::string ruKoi = "\xF0\xD2\xC9\xD7\xC5\xD4";
   const std::string emoji = ru + " \xF0\x9F\x98\x80";
+  const std::string heb1255 = "\xF9\xEC\xE5\xED", heb = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
   const std::vector<Row> rows = {
       {"windows-1252", "utf-8", emoji, "Gr\xFC\xDF" "e", "utf-8", emoji, "Gr\xC3\xBC\xC3\x9F" "e"},
       // "ä" is a byte of the koi8-r text too (its "Д"), but no word of it.
@@ -998,6 +1132,18 @@ TEST_F(Artikel, BytesTheScriptReadGoBackAsBytes) {
       {"utf-8", "utf-8", "broken \xC3 and \xC3\xA4", "\xC3\xA4", "utf-8", "broken \xC3 and \xC3\xA4", "\xC3\xA4"},
       {"utf-8", "windows-1252", "undefined \x81 and \xE4", "\xC3\xA4", "windows-1252", "undefined \x81 and \xE4", "\xE4"},
       {"utf-8", "gb2312", "\xC4\xE3\xBA\xC3", "x", "gb2312", "\xC4\xE3\xBA\xC3", "x"},
+      // Added text in charsets the tables lack: converted into the part's
+      // charset, else the part into UTF-8; "-i" is iso-8859-8.
+      {"windows-1252", "cp437", "\x81" "ber", "J\xF6rg", "cp437", "\x81" "ber", "J\x94rg"},
+      {"windows-1252", "windows-1255", heb1255, "Gr\xFC\xDF" "e", "utf-8", heb, "Gr\xC3\xBC\xC3\x9F" "e"},
+      // A line of added and own words: each keeps its text.
+      {"windows-1252", "cp437", "\x81" "ber", "J\xF6rg \x81" "ber", "cp437", "\x81" "ber", "J\x94rg \x81" "ber"},
+      {"windows-1252", "windows-1255", heb1255, "Gr\xFC\xDF" "e " + heb1255, "utf-8", heb,
+       "Gr\xC3\xBC\xC3\x9F" "e " + heb},
+      {"utf-8", "iso-8859-8-i", heb1255, "J\xC3\xB6rg", "utf-8", heb, "J\xC3\xB6rg"},
+      {"utf-8", "iso-8859-8-e", heb1255, "\xD7\x90", "iso-8859-8-e", heb1255, "\xE0"},
+      // A label nobody knows gets no other charset's bytes.
+      {"utf-8", "x-foo", "abc", "J\xC3\xB6rg", "x-foo", "abc", "Joerg"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.internal) + " " + row.charset + " " + row.line + " + " + row.added);
@@ -1016,5 +1162,56 @@ TEST_F(Artikel, BytesTheScriptReadGoBackAsBytes) {
     EXPECT_EQ(body.Get(1), ">> " + row.lineStored);
     // The part's label names what its bytes are.
     EXPECT_EQ(a.CurrentPart()->GetMIMEInfo().Charset, row.finalCharset);
+  }
+}
+
+TEST_F(Artikel, AddedTextStartsAndEndsInTheInitialShiftState) {
+  enum How { AddToBody, SetSig, InsertAbove };
+  struct Row {
+    const char* charset;
+    std::string body;
+    How how;
+    std::string want;
+  };
+  const std::string jis = "\x1B$B$3$s", back = "\x1B(B";
+  const std::vector<Row> rows = {
+      {"iso-2022-jp", jis + "\r\n", AddToBody, jis + back + "\r\nBen\r\n"},
+      {"iso-2022-jp", jis + "\r\n", SetSig, jis + back + "\r\n-- \r\nBen\r\n"},
+      {"iso-2022-jp", jis + back + "\r\n", AddToBody, jis + back + "\r\nBen\r\n"},
+      // Below the added line the shifted text is taken up again.
+      {"ISO-2022-JP", jis + "\r\n$3\r\n", InsertAbove, jis + back + "\r\nBen\r\n" + jis.substr(0, 3) + "$3" + back + "\r\n"},
+      {"iso-2022-kr", "\x1B$)C\x0E\x3E\x48\r\n", AddToBody, "\x1B$)C\x0E\x3E\x48\x0F\r\nBen\r\n"},
+      {"hz-gb-2312", "~{<:Ky\r\n", SetSig, "~{<:Ky~}\r\n-- \r\nBen\r\n"},
+      {"iso-8859-1", "a\x1B$B\r\n", AddToBody, "a\x1B$B\r\nBen\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.charset + (" " + std::to_string(&row - rows.data())));
+    const std::string head = std::string("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=") +
+                             row.charset + "\r\nContent-Transfer-Encoding: 7bit\r\n\r\n";
+    art.LoadFromString(head + row.body);
+    TMIMEPart* part = art.CurrentPart();
+    if (row.how == AddToBody) part->Body().Add("Ben");
+    if (row.how == SetSig) part->Sig().Add("Ben");
+    if (row.how == InsertAbove) part->Body().Insert(1, "Ben");
+    EXPECT_EQ(Saved(art), head + row.want);
+  }
+}
+
+TEST_F(Artikel, TextThatIsNotAsciiCompatibleKeepsItsBytesInAnLFFile) {
+  // "Hi", a character of CR bytes and one of LF and CR, in two byte orders.
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"utf-16le", std::string("H\0i\0\r\r\n\r\n\0", 10)},
+      {"UTF-16BE", std::string("\0H\0i\r\r\n\r\0\n", 10)},
+  };
+  for (const auto& [charset, body] : rows) {
+    SCOPED_TRACE(charset);
+    const std::string head = std::string("Subject: a\nMIME-Version: 1.0\nContent-Type: multipart/mixed; "
+                                         "boundary=b\n\n--b\nContent-Type: text/plain; charset=") +
+                             charset + "\nContent-Transfer-Encoding: 8bit\n\n";
+    LoadFile(head + body + "\n--b--\n");
+    ASSERT_TRUE(art.LineEndsLFOnly);
+    art.Header.SetField("Subject", "b");
+    const std::string saved = Saved(art);
+    EXPECT_NE(saved.find("\n\n" + body + "\n--b--"), std::string::npos) << ::testing::PrintToString(saved);
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "ProgramDir.h"
 #include "SysUtils.h"
@@ -71,6 +72,8 @@ TEST_F(ChangedStringlist, EveryChangingPrimitiveSetsTheMark) {
       {"SetAllText", [](auto& l) { l.SetAllText("x\r\ny"); }},
       {"SetValue", [](auto& l) { l.SetValue("k", "v"); }},
       {"Move", [](auto& l) { l.Move(0, 1); }},
+      {"Reorder", [](auto& l) { l.Reorder({1, 0}); }},
+      {"DeleteMarked", [](auto& l) { l.DeleteMarked({false, true}); }},
   };
   for (const auto& [name, change] : changes) {
     TChangedStringlist l;
@@ -260,6 +263,38 @@ TEST_F(Header, SetFieldReplacesInPlaceAppendsAndDeletes) {
   EXPECT_FALSE(header.SetField("Cc", ""));
   EXPECT_FALSE(header.Changed);
   EXPECT_THROW(header.SetField(" ", "x"), Exception);
+}
+
+TEST_F(Header, SetFieldsAgreesWithSetFieldOneByOne) {
+  // Fields set, replaced by the same or another value, deleted and set
+  // again, under names in any case and with a colon, 8-bit values, lines
+  // that only look like fields.
+  const char* const lines[] = {"From: a@b", "Subject: one", "subject: two", "X-A: 1", "X-A:: odd",
+                               "X-A:tight", " folded: no", "To: c@d"};
+  const std::pair<const char*, const char*> sets[] = {
+      {"Subject", "one"}, {"subject", "new"}, {"Subject", ""}, {"X-A", ""}, {"X-A", "2"}, {"x-a:", "3"},
+      {"Lines", "3"},     {"Lines", ""},      {"To", "c@d"},   {"To", "\xe4"}, {"X-A:", ""}, {"New", "n"},
+      {"X-A: ", "4"},     {"folded", "x"}};
+  std::mt19937 random(23);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> before;
+    for (int i = int(random() % 8); i > 0; --i) before.push_back(lines[random() % 8]);
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (int i = int(random() % 8); i > 0; --i) fields.emplace_back(sets[random() % 14]);
+    // Now and then a name with a colon inside, which goes one by one.
+    if (random() % 10 == 0) fields.emplace_back("X-A: b", "5");
+    THeader expected(&charsets);
+    expected.Assign(before);
+    expected.Changed = false;
+    bool expectChanged = false;
+    for (const auto& [name, value] : fields) expectChanged |= expected.SetField(name, value);
+    header.Assign(before);
+    header.Changed = false;
+    SCOPED_TRACE(JoinLines(before, "|"));
+    EXPECT_EQ(header.SetFields(fields), expectChanged);
+    EXPECT_EQ(header.Lines(), expected.Lines());
+    EXPECT_EQ(header.Changed, expected.Changed);
+  }
 }
 
 TEST_F(Header, ValuesAreStoredEncodedAndReadDecoded) {

@@ -243,6 +243,11 @@ TEST(MIMEInfo, EncodedFileNamesAreDecoded) {
       {"attachment;\r\n filename*0*=utf-8''%E4%BD%A0; filename*1=\"-2.doc\"", "你-2.doc"},
       {"attachment; filename*=''plain%2Ftext", "plain/text"},
       {"attachment; filename*=utf-8''Bad%zz%4", "Bad%zz%4"},
+      // Charsets only the system's converter knows.
+      {"attachment; filename*=windows-1255''%EE%F1%EE%EA%20%E7%F9%E5%E1.pdf", "מסמך חשוב.pdf"},
+      {"attachment; filename*=gb18030''%BB%E1%D2%E9%95%34%B2%35.pdf", "会议𠮷.pdf"},
+      {"attachment; filename*=iso-8859-8-i''%F9%EC%E5%ED.txt", "שלום.txt"},
+      {"attachment; filename=\"=?windows-1256?B?x+Hj4d0=?=.doc\"", "\xD8\xA7\xD9\x84\xD9\x85\xD9\x84\xD9\x81.doc"},
       {"attachment; filename=\"=?x-unknown?Q?=A4b?=\"", "\xA4" "b"},
       {"attachment; filename=\"=?utf-8?Q?broken\"", "=?utf-8?q?broken"},
       {"attachment; filename=\"Plain =?x?= Name.PDF\"", "plain =?x?= name.pdf"},
