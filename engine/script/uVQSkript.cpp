@@ -36,8 +36,7 @@ TScriptStepHook gStepHook = nullptr;
 // Made where a link of the user's own leads (an exclusive create fails on the
 // link itself); another user's link raises, naming it.
 void CreateEmptyFile(const std::string& path) {
-  const std::string target = ResolveLinks(NativePath(path));
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = OpenInFolder(NativePath(path), O_WRONLY | O_CREAT | O_EXCL, 0644, true);
   if (fd < 0) throw EInOutError(WriteErrorText(path, errno));
   ::close(fd);
 }
