@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "SafeFile.h"
+
 // True when Name matches Mask: "*" any run of characters, "?" one character,
 // letters compared without regard to ASCII case. "*.*" matches every name.
 bool MatchesMask(std::string_view name, std::string_view mask);
@@ -21,7 +23,8 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 using TWalkFailure = std::function<void(const std::string& path, int err, bool folder)>;
 
 // Names (not paths) of the regular files of Dir matching Mask, sorted by byte
-// order; dot-files and everything that is not a regular file (or a link to one)
+// order, the folder opened as writers open it (another user's link where
+// others may write raises EUntrustedFile); dot-files and everything that is not a regular file (or a link to one)
 // are left out. A missing or unreadable folder gives an empty list; Failed
 // hears of it and of files whose status cannot be read.
 std::vector<std::string> ListFiles(std::string_view dir, std::string_view mask,
@@ -38,6 +41,7 @@ public:
 private:
   std::string dir_;
   TWalkFailure failed_;
+  TOpenFolder folder_;  // listed, and looked into again
   std::vector<std::string> names_;
   size_t next_ = 0;
 };

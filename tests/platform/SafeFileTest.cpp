@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include "FileWalk.h"
 #include "IniFile.h"
 #include "ProgramDir.h"
 #include "SysUtils.h"
@@ -519,6 +520,16 @@ TEST(SafeFile, OtherUsersFilesAndLinksCountOnlyWhereNobodyElseMayWrite) {
     if (c.link) {
       ASSERT_EQ(symlink(c.target.c_str(), path.c_str()), 0);
       ASSERT_EQ(lchown(path.c_str(), c.owner, c.owner), 0);
+      // The same link to the secret's folder: a sweep lists it only when followed.
+      const std::string toFolder = folder + "/msgs", name = fs::path(c.target).filename();
+      ASSERT_EQ(symlink(fs::path(c.target).parent_path().c_str(), toFolder.c_str()), 0);
+      ASSERT_EQ(lchown(toFolder.c_str(), c.owner, c.owner), 0);
+      if (c.refused) {
+        EXPECT_THROW(ListFiles(toFolder, name), EUntrustedFile);
+        EXPECT_THROW(TFileWalk(toFolder, name), EUntrustedFile);
+      } else {
+        EXPECT_EQ(ListFiles(toFolder, name), std::vector<std::string>{name});
+      }
     } else {
       WriteFile(path, "[A]\r\n");
       ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
