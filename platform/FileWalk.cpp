@@ -127,3 +127,10 @@ bool TFileWalk::Next(std::string& name) {
   }
   return false;
 }
+
+bool TFileWalk::Gone(const std::string& name) const {
+  struct stat st;
+  return fstatat(LookupFd(folder_), LookupName(folder_, dir_.empty() ? "./" : dir_, name).c_str(), &st,
+                 AT_SYMLINK_NOFOLLOW) != 0 &&
+         errno == ENOENT;
+}

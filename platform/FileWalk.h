@@ -37,6 +37,9 @@ public:
   // The next name whose file still exists as a regular file; false at the end.
   bool Next(std::string& name);
   size_t Count() const { return names_.size(); }
+  // Whether the entry Name is no longer in the folder listed (not where its
+  // path leads by now).
+  bool Gone(const std::string& name) const;
 
 private:
   std::string dir_;

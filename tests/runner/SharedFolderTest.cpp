@@ -186,10 +186,12 @@ TEST(SharedFolders, AnotherUsersLinkToAFolderIsNotFollowed) {
     const char* link;  // in the shared folder, to our private one
     const char* keys;
     bool sweep;  // the profile's folder, else one file
+    bool swapped = false;  // a folder of ours, swapped for the link once the sweep listed it
   } rows[] = {
       {"att", "SaveAttachments=1\r\nSaveAttachmentsDir=%s\r\n", false},
       {"msgs", "MessagePath=%s\r\n", true},
       {"html", "HTML2Text=1\r\nSaveHTMLAs=%s/new/Orig_*.html\r\n", false},
+      {"msgs", "MessagePath=%s\r\n", true, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.link);
@@ -198,13 +200,28 @@ TEST(SharedFolders, AnotherUsersLinkToAFolderIsNotFollowed) {
     const std::string exe = InstallOnlyVQ(programs.Path());
     const std::string priv = home / "private", link = shared / row.link;
     fs::create_directories(priv);
-    PlantLink(link, priv);
     std::string keys = row.keys;
     keys.replace(keys.find("%s"), 2, link);
     WriteFile(settings / "Tidelarn.ini", "[news]\r\nFilePath=" + settings.Path() + "/\r\n" + keys);
     WriteFile(settings / "header.def", "");
-    const std::string msg = row.sweep ? priv + "/p.msg" : home / "x.msg";
-    WriteFile(msg, attachment);
+    std::string msg = row.sweep ? priv + "/p.msg" : home / "x.msg";
+    PlainDir plain;  // the script's program
+    if (row.swapped) {
+      // The first message's script swaps the folder; the second is read through the link.
+      WriteFile(plain / "swap", "#!/bin/sh\nmv " + ShellQuote(link) + " " + ShellQuote(link + ".ours") +
+                                    " && ln -s " + ShellQuote(priv) + " " + ShellQuote(link) +
+                                    " && chown -h " + std::to_string(kOther) + " " + ShellQuote(link) + "\n");
+      fs::permissions(plain / "swap", fs::perms::owner_all);
+      WriteFile(settings / "header.def", "Sub main\r\n  if Header(\"Subject\") = \"a\" then\r\n    Do Exec and wait \"" +
+                                             (plain / "swap") + "\"\r\n  endif\r\nEnd Sub\r\n");
+      fs::create_directories(link);
+      WriteFile(link + "/a.msg", "Subject: a\r\n\r\ntext\r\n");
+      msg = link + ".ours/b.msg";
+      WriteFile(link + "/b.msg", attachment);
+    } else {
+      PlantLink(link, priv);
+      WriteFile(msg, attachment);
+    }
     std::vector<std::string> args = {"60", exe, "news"};
     if (!row.sweep) args = {"60", exe, "Type:news", "Filename:" + msg};
     ProcessResult r = RunProcess("/usr/bin/timeout", args,
@@ -216,7 +233,7 @@ TEST(SharedFolders, AnotherUsersLinkToAFolderIsNotFollowed) {
     // Nothing made behind their link, not even a folder.
     std::vector<std::string> made;
     for (const auto& e : fs::directory_iterator(priv)) made.push_back(e.path().filename());
-    EXPECT_EQ(made, row.sweep ? std::vector<std::string>{"p.msg"} : std::vector<std::string>{});
+    EXPECT_EQ(made, row.sweep && !row.swapped ? std::vector<std::string>{"p.msg"} : std::vector<std::string>{});
   }
 }
 
