@@ -50,8 +50,8 @@ std::vector<std::string> ListOpened(const std::string& folder, const TOpenFolder
                                     std::string_view mask, const TWalkFailure& failed) {
   std::vector<std::string> names;
   const int fd = opened.Fd() < 0 ? -1 : openat(opened.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::unique_ptr<DIR, int (*)(DIR*)> d(opened.Fd() < 0 ? opendir(folder.c_str()) : fd < 0 ? nullptr : fdopendir(fd),
-                                        closedir);
+  DIR* listing = opened.Fd() < 0 ? opendir(folder.c_str()) : fd < 0 ? nullptr : fdopendir(fd);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(listing, closedir);
   if (!d) {
     const int err = errno;
     if (fd >= 0) close(fd);
@@ -111,15 +111,14 @@ std::vector<std::string> ListFiles(std::string_view dir, std::string_view mask,
 
 TFileWalk::TFileWalk(std::string_view dir, std::string_view mask, TWalkFailure failed)
     : dir_(NativePath(dir)), failed_(std::move(failed)) {
-  const std::string folder = dir_.empty() ? "./" : dir_;
-  if (OpenListed(folder, folder_, failed_) == 0) names_ = ListOpened(folder, folder_, mask, failed_);
+  if (dir_.empty()) dir_ = "./";
+  if (OpenListed(dir_, folder_, failed_) == 0) names_ = ListOpened(dir_, folder_, mask, failed_);
 }
 
 bool TFileWalk::Next(std::string& name) {
-  const std::string folder = dir_.empty() ? "./" : dir_;
   while (next_ < names_.size()) {
     const std::string& candidate = names_[next_++];
-    if (!IsRegularFile(LookupFd(folder_), LookupName(folder_, folder, candidate), JoinPath(folder, candidate),
+    if (!IsRegularFile(LookupFd(folder_), LookupName(folder_, dir_, candidate), JoinPath(dir_, candidate),
                        failed_))
       continue;
     name = candidate;
@@ -130,7 +129,7 @@ bool TFileWalk::Next(std::string& name) {
 
 bool TFileWalk::Gone(const std::string& name) const {
   struct stat st;
-  return fstatat(LookupFd(folder_), LookupName(folder_, dir_.empty() ? "./" : dir_, name).c_str(), &st,
+  return fstatat(LookupFd(folder_), LookupName(folder_, dir_, name).c_str(), &st,
                  AT_SYMLINK_NOFOLLOW) != 0 &&
          errno == ENOENT;
 }
