@@ -522,20 +522,23 @@ bool TCharsetStringlist::StoredConvertsTo(std::string_view name) const {
   }
   if (!GetCSInfos().Known(name)) return false;
   const int from = CharsetIndex(), to = GetCSInfos().IndexOf(name);
+  const std::string text = GetAllText();
   bool lossy = false;
-  ConvertByIndex(GetAllText(), from, to, lossy);
-  return !lossy;
+  ConvertByIndex(text, from, to, lossy);
+  if (!lossy) return true;
+  // A byte the charset has no character for (windows-1252's 81, 8D, 8F, 90,
+  // 9D) goes across as ISO-8859-1 reads it, as long as it comes back.
+  return ConvertKeepingUnassigned(ConvertKeepingUnassigned(text, from, to), to, from) == text;
 }
 
 void TCharsetStringlist::ConvertStoredTo(std::string_view name) {
   const bool opaque = Opaque();
   const int from = CharsetIndex(), to = GetCSInfos().IndexOf(name);
   for (int i = 0; i < Count(); ++i) {
-    bool lossy = false;
     std::string line;
     // Line by line: a multi-byte charset never spans a line end.
     if (!opaque)
-      line = ConvertByIndex(Get(i), from, to, lossy);
+      line = ConvertKeepingUnassigned(Get(i), from, to);
     else if (!ConvertWithIconv(Get(i), Charset, "utf-8", line))
       line = Get(i);
     if (line != Get(i)) Put(i, std::move(line));
