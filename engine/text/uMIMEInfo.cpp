@@ -221,6 +221,11 @@ std::string EncodedWordsName(std::string_view value) {
         }
       }
     }
+    // A folded value holds its line ends: unfolded, they are no part of the name.
+    if (value[i] == '\r' || value[i] == '\n') {
+      ++i;
+      continue;
+    }
     if (value[i] == ' ' || value[i] == '\t') {
       blanks += value[i++];
       continue;

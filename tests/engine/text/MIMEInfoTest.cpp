@@ -236,6 +236,10 @@ TEST(MIMEInfo, EncodedFileNamesAreDecoded) {
       {"attachment; filename=\"=?utf-8?Q?Pr=C3=BCfbericht.pdf?=\"", "Prüfbericht.pdf"},
       {"attachment; filename==?utf-8?Q?Pr=C3=BCfbericht.pdf?=", "Prüfbericht.pdf"},
       {"attachment; filename=\"=?ISO-8859-1?B?R3L832Uu?= =?iso-8859-1?q?txt?=\"", "Grüße.txt"},
+      // Folded inside the quotes, as mailers write long names.
+      {"attachment;\r\n filename=\"=?utf-8?B?0KHQstC+0LTQvdGL0Lkg0L7RgtGH?=\r\n =?utf-8?B?0ZHRgi54bHN4?=\"",
+       "Сводный отчёт.xlsx"},
+      {"attachment; filename=\"=?utf-8?Q?Gr=C3=BC=C3=9Fe?=\r\n\t=?utf-8?Q?_neu.txt?=\"", "Grüße neu.txt"},
       {"attachment; filename=\"=?koi8-r?Q?=F0=D2=C9=D7=C5=D4.txt?=\"", "Привет.txt"},
       {"attachment; filename=\"=?utf-8*de?Q?a_b.txt?=\"", "a b.txt"},
       {"attachment; filename*=utf-8''Pr%C3%BCfbericht%20neu.pdf", "Prüfbericht neu.pdf"},
