@@ -1132,6 +1132,9 @@ TEST_F(Artikel, BytesTheScriptReadGoBackAsBytes) {
       {"utf-8", "utf-8", "broken \xC3 and \xC3\xA4", "\xC3\xA4", "utf-8", "broken \xC3 and \xC3\xA4", "\xC3\xA4"},
       {"utf-8", "windows-1252", "undefined \x81 and \xE4", "\xC3\xA4", "windows-1252", "undefined \x81 and \xE4", "\xE4"},
       {"utf-8", "gb2312", "\xC4\xE3\xBA\xC3", "x", "gb2312", "\xC4\xE3\xBA\xC3", "x"},
+      // A byte windows-1252 has no character for goes to UTF-8 as ISO-8859-1
+      // reads it when the part must become UTF-8 for added text.
+      {"utf-8", "windows-1252", "undefined \x81 and \xE4", ru, "utf-8", "undefined \xC2\x81 and \xC3\xA4", ru},
       // Added text in charsets the tables lack: converted into the part's
       // charset, else the part into UTF-8; "-i" is iso-8859-8.
       {"windows-1252", "cp437", "\x81" "ber", "J\xF6rg", "cp437", "\x81" "ber", "J\x94rg"},
