@@ -41,10 +41,7 @@ std::string Message(int quotedLines) {
 void Correct(benchmark::State& state) {
   SetUpOnce();
   TVQEinstellungen settings;
-  settings.IniFileName = ProgramDir() + "Tidelarn.ini";
-  settings.Section = "news";
-  settings.Load(false);
-  settings.HeaderDef = "";
+  LoadNewProfile(settings);
   settings.RightTrimLines = true;
   settings.KillOEWordWraps = true;
   const std::string text = Message(int(state.range(0)));

@@ -39,10 +39,7 @@ void Correct(benchmark::State& state, const std::string& text,
              const std::function<void(TVQEinstellungen&)>& adjust = {}) {
   SetUpOnce();
   TVQEinstellungen settings;
-  settings.IniFileName = ProgramDir() + "Tidelarn.ini";
-  settings.Section = "news";
-  settings.Load(false);
-  settings.HeaderDef = "";
+  LoadNewProfile(settings);
   settings.AutoFunctions = true;
   settings.CheckFromReplyFormat = settings.DelDoubleRe = settings.CheckSubjectKillWasAfterRe = true;
   settings.CheckReplaceSubject8Bits = settings.RecreateRCPT_To = settings.RecreateRCPT_To_Always = true;

@@ -18,6 +18,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <iterator>
@@ -31,6 +34,7 @@
 #include "Process.h"
 #include "ProgramDir.h"
 #include "Prompter.h"
+#include "SafeFile.h"
 #include "QtPrompter.h"
 #include "SysUtils.h"
 #include "TidelarnVersion.h"
@@ -1160,11 +1164,11 @@ void TFrmMain::OpenInEditor(const std::string& path) { OpenDetached(NativePath(p
 void TFrmMain::butHeaderDefEditClick() {
   std::string file = NativePath(FileFolder() + TakeInternalText(txtHeaderDef));
   if (!FileExists(file)) {
-    std::FILE* f = std::fopen(file.c_str(), "ab");
-    if (!f)
+    const int fd = OpenInFolder(file, O_WRONLY | O_CREAT | O_APPEND, 0666, true);
+    if (fd < 0)
       throw EInOutError(TranslateFmt("CreateFile.Error",
                                      "Die Datei \"%s\" konnte nicht angelegt werden.", {file}));
-    std::fclose(f);
+    ::close(fd);
   }
   OpenInEditor(file);
 }

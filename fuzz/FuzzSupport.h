@@ -11,6 +11,7 @@
 #include "ProgramDir.h"
 #include "SafeFile.h"
 #include "uCharsets.h"
+#include "uEinstellungen.h"
 
 // Loads the charset table once. The build copies charsets.dat into its top
 // folder, one above the programs.
@@ -50,4 +51,13 @@ inline TMemoryFiles& MemoryFilesOnce() {
   }();
   (void)installed;
   return files;
+}
+
+// A new profile "news" of the program folder's Tidelarn.ini with its
+// defaults, and no script.
+inline void LoadNewProfile(TVQEinstellungen& settings) {
+  settings.IniFileName = ProgramDir() + "Tidelarn.ini";
+  settings.Section = "news";
+  settings.Load(false);
+  settings.HeaderDef = "";
 }

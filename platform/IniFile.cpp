@@ -302,10 +302,10 @@ public:
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     do {
       // Made private: it is opened to the group below, once it is the folder's.
-      fd_ = open(lockPath.c_str(), kFlags | O_CREAT, 0600);
+      fd_ = OpenInFolder(lockPath, kFlags | O_CREAT, 0600);
       // In a sticky folder the system may refuse O_CREAT on another user's
       // file (protected_regular) even though it may be opened.
-      if (fd_ < 0 && errno == EACCES) fd_ = open(lockPath.c_str(), kFlags);
+      if (fd_ < 0 && errno == EACCES) fd_ = OpenInFolder(lockPath, kFlags);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) Fail(path, lockPath, errno);
     struct stat st {};

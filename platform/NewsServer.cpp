@@ -44,7 +44,7 @@ std::string ReadFileIfAny(const std::string& path, bool& exists) {
 
 // One write with O_APPEND, so lines of several writers do not interleave.
 void AppendLine(const std::string& path, const std::string& line) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenInFolder(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (fd < 0)
     RaiseFileError("NewsServer.WriteError", "\"%s\" kann nicht geschrieben werden: %s", path,
                    errno);
@@ -147,9 +147,8 @@ void TFileNewsServer::ControlAddLog(const std::string& text, int32_t level) {
   for (char& c : flat)
     if (c == '\r' || c == '\n') c = ' ';
   const std::string dir = folder_ + "Logs";
-  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
-    RaiseFileError("NewsServer.WriteError", "\"%s\" kann nicht geschrieben werden: %s", dir,
-                   errno);
+  if (int err = MakeFolder(dir, 0755); err != 0 && err != EEXIST)
+    RaiseFileError("NewsServer.WriteError", "\"%s\" kann nicht geschrieben werden: %s", dir, err);
   AppendLine(dir + "/control.log",
              LocalTimeText("%Y-%m-%d %H:%M:%S") + " [" + IntToStr(level) + "] " + flat + "\n");
 }

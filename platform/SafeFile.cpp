@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <linux/openat2.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -42,16 +44,18 @@ std::string FolderOf(const std::string& path) {
 }
 
 // The files renamed in the folder are complete either way; only their new
-// names may not have reached the disk, so a failure is told, not raised.
-void SyncFolderNow(const std::string& folder, bool quiet = false) {
+// names may not have reached the disk, so a failure is told, not raised. The
+// folder is the one opened as Dfd (its name only for the message).
+void SyncFolderNow(int dfd, const std::string& folder, bool quiet = false) {
   int err = 0;
-  int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) {
+  int fd = dfd >= 0 ? openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                    : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
     err = errno;
   } else {
     // EINVAL, EROFS: a file system that keeps no folder data to sync.
-    if (fsync(dfd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
-    close(dfd);
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+    close(fd);
   }
   if (err != 0 && !quiet)
     SayOnStderr(TranslateFmt("FolderSyncError",
@@ -64,18 +68,21 @@ void SyncFolderNow(const std::string& folder, bool quiet = false) {
 int gFolderSyncDepth = 0;
 // While a TQuietFolderSyncs is open: synced at once, failures untold.
 int gQuietSyncDepth = 0;
-std::set<std::string>& PendingFolders() {
-  static std::set<std::string> folders;
+// By name, each with a descriptor of its own (-1: none could be had).
+std::map<std::string, int>& PendingFolders() {
+  static std::map<std::string, int> folders;
   return folders;
 }
 
-void SyncFolder(const std::string& path) {
-  if (gQuietSyncDepth > 0)
-    SyncFolderNow(FolderOf(path), true);
-  else if (gFolderSyncDepth > 0)
-    PendingFolders().insert(FolderOf(path));
-  else
-    SyncFolderNow(FolderOf(path));
+void SyncFolder(int dfd, const std::string& folder) {
+  if (gQuietSyncDepth > 0) {
+    SyncFolderNow(dfd, folder, true);
+  } else if (gFolderSyncDepth > 0) {
+    auto [it, added] = PendingFolders().try_emplace(folder, -1);
+    if (added && dfd >= 0) it->second = fcntl(dfd, F_DUPFD_CLOEXEC, 0);
+  } else {
+    SyncFolderNow(dfd, folder);
+  }
 }
 
 TReplacementBatch* gCurrentBatch = nullptr;
@@ -92,14 +99,21 @@ constexpr std::string_view kTempMarker = ".tidelarn-";
 constexpr size_t kUniqueChars = 6;
 constexpr time_t kStaleSeconds = 3600;
 
-// A hidden unused name beside Path for a file made by link or rename.
-std::string HiddenSibling(const std::string& path) {
-  static std::mt19937 random{std::random_device{}()};
-  char part[16];
-  std::snprintf(part, sizeof part, "%06X", unsigned(random() & 0xFFFFFF));
-  // The temporary files' marker, so that one a kill left behind is cleaned up too.
-  return FolderOf(path) + "." + ExtractFileName(path).substr(0, 200) + std::string(kTempMarker) +
-         part;
+// A hidden name for a file made beside Name (a temporary file, a link on its
+// way to a backup): the marker, so that one a kill left behind is cleaned up,
+// and six random letters or digits.
+std::string HiddenName(const std::string& name) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kUniqueChars];
+  if (getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+    static std::mt19937 random{std::random_device{}()};
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+  }
+  std::string part;
+  for (unsigned char b : bytes) part += kChars[b % (sizeof kChars - 1)];
+  return "." + name.substr(0, 200) + std::string(kTempMarker) + part;
 }
 
 // Writes the views from Pieces in as few calls as the system allows.
@@ -148,10 +162,7 @@ bool WriteAll(int fd, std::string_view data, int& err) {
 }
 
 // A folder every user may write: what is created there is private.
-bool SharedFolder(const std::string& folder) {
-  struct stat st {};
-  return stat(folder.c_str(), &st) == 0 && (st.st_mode & (S_IWOTH | S_ISVTX)) != 0;
-}
+bool SharedFolder(const struct stat& folder) { return (folder.st_mode & (S_IWOTH | S_ISVTX)) != 0; }
 
 bool EndsInUniquePart(std::string_view name) {
   if (name.size() < kUniqueChars) return false;
@@ -176,18 +187,22 @@ bool IsTemporaryName(std::string_view name) {
          EndsInUniquePart(name);
 }
 
-void RemoveStaleTemporaries(const std::string& folder) {
+namespace {
+
+// RemoveStaleTemporaries for the folder opened as Dfd (-1: by its name).
+void RemoveStaleTemporariesAt(int dfd, const std::string& folder) {
   static std::mutex mutex;
   static std::set<std::string> done;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (!done.insert(folder).second) return;
   }
-  int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return;
-  DIR* dir = fdopendir(dfd);
+  int fd = dfd >= 0 ? openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                    : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
   if (!dir) {
-    close(dfd);
+    close(fd);
     return;
   }
   const time_t limit = time(nullptr) - kStaleSeconds;
@@ -195,13 +210,17 @@ void RemoveStaleTemporaries(const std::string& folder) {
   while (dirent* e = readdir(dir)) {
     if (!IsTemporaryName(e->d_name)) continue;
     struct stat st {};
-    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != me || st.st_nlink != 1 || st.st_mtime >= limit)
       continue;
-    unlinkat(dfd, e->d_name, 0);
+    unlinkat(fd, e->d_name, 0);
   }
   closedir(dir);
 }
+
+}  // namespace
+
+void RemoveStaleTemporaries(const std::string& folder) { RemoveStaleTemporariesAt(-1, folder); }
 
 // ---------------------------------------------------------------------------
 // Folders other users may write
@@ -293,6 +312,189 @@ std::string ResolveLinks(std::string path) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Folders opened for writing
+
+namespace {
+
+// Opens Real, a path ResolveLinks left without links, without following any:
+// -1 with ELOOP when a link is met (one swapped in since the check).
+int OpenLinkFree(const std::string& real) {
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const int fd = int(syscall(SYS_openat2, AT_FDCWD, real.c_str(), &how, sizeof how));
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+#endif
+  // Kernels without it: one component at a time.
+  int dfd = open(!real.empty() && real.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (size_t pos = 0; dfd >= 0 && pos < real.size();) {
+    size_t end = real.find('/', pos);
+    if (end == std::string::npos) end = real.size();
+    const std::string part = real.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    const int next = openat(dfd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    struct stat st {};
+    if (next < 0 && err == ENOTDIR && fstatat(dfd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+      err = ELOOP;
+    close(dfd);
+    dfd = next;
+    errno = err;
+  }
+  return dfd;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path.empty() ? "." : path;
+}
+
+[[noreturn]] void RaiseSwapped(const std::string& path, bool folder) {
+  if (folder)
+    throw EUntrustedFile(TranslateFmt("SafeFile.FolderSwapped",
+                                      "Der Ordner %s wurde während des Schreibens gegen etwas "
+                                      "anderes getauscht; es wird nichts darin geschrieben",
+                                      {path}));
+  throw EUntrustedFile(TranslateFmt("SafeFile.FileSwapped",
+                                    "Die Datei %s wurde während der Bearbeitung gegen etwas "
+                                    "anderes getauscht; sie wird nicht ersetzt",
+                                    {path}));
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+int TOpenFolder::Open(const std::string& folder) {
+  Close();
+  const std::string asked = WithoutTrailingSlash(folder);
+  if (gMemoryFiles) {
+    path_ = asked + "/";
+    return 0;
+  }
+  // A link put in place of a checked name since the check is walked again,
+  // and so checked; one that keeps coming back is named.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    const std::string real = ResolveLinks(asked);
+    fd_ = OpenLinkFree(real);
+    const int err = fd_ < 0 ? errno : fstat(fd_, &st_) != 0 ? errno : 0;
+    if (err == 0) {
+      path_ = real.back() == '/' ? real : real + "/";
+      return 0;
+    }
+    Close();
+    if (err != ELOOP) return err;
+    if (attempt == kAttempts) RaiseSwapped(folder, true);
+  }
+}
+
+TOpenFolder::TOpenFolder(const std::string& folder) {
+  if (int err = Open(folder))
+    throw EInOutError(TranslateFmt("FolderOpenError", "Der Ordner %s kann nicht geöffnet werden",
+                                   {folder}) +
+                      Reason(err));
+}
+
+TOpenFolder::~TOpenFolder() { Close(); }
+
+TOpenFolder::TOpenFolder(TOpenFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), st_(other.st_) {}
+
+TOpenFolder& TOpenFolder::operator=(TOpenFolder&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    st_ = other.st_;
+  }
+  return *this;
+}
+
+void TOpenFolder::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void TOpenFolder::CheckInPlace() const {
+  if (fd_ < 0) return;
+  struct stat now {};
+  if (stat(path_.c_str(), &now) != 0 || !SameEntry(now, st_)) RaiseSwapped(path_, true);
+}
+
+bool TOpenFolder::EntryStatus(const std::string& name, struct stat& st) const {
+  if (fd_ < 0) {
+    // In memory, or not open: by name.
+    return lstat((path_ + name).c_str(), &st) == 0;
+  }
+  return fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+TOpenedFile::~TOpenedFile() {
+  if (fd >= 0) close(fd);
+}
+
+void TOpenedFile::CheckInPlace() const {
+  if (fd < 0) return;
+  folder.CheckInPlace();
+  struct stat now {};
+  if (!folder.EntryStatus(name, now) || !SameEntry(now, st)) RaiseSwapped(Path(), false);
+}
+
+int TOpenedFile::Remove() const {
+  if (fd < 0) return unlink(Path().c_str()) == 0 ? 0 : errno;
+  CheckInPlace();
+  return unlinkat(folder.Fd(), name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+namespace {
+// The folder of Path opened for writing, and the name of the file in it (the
+// name's own link not followed); 0, or the reason it cannot be opened.
+int OpenFolderOf(const std::string& path, TOpenFolder& folder, std::string& name) {
+  name = ExtractFileName(path);
+  if (name.empty() || name == "." || name == "..") return EISDIR;
+  return folder.Open(FolderOf(path));
+}
+}  // namespace
+
+int OpenInFolder(const std::string& path, int flags, mode_t mode, bool followName) {
+  const std::string real = followName ? ResolveLinks(path) : path;
+  TOpenFolder folder;
+  std::string name;
+  if (int err = OpenFolderOf(real, folder, name)) {
+    errno = err;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = openat(folder.Fd(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  // A link where the check found none was put there since.
+  if (fd < 0 && errno == ELOOP && followName) RaiseSwapped(real, false);
+  return fd;
+}
+
+int RemoveFile(const std::string& path) {
+  if (gMemoryFiles) return gMemoryFiles->files.erase(path) ? 0 : ENOENT;
+  TOpenFolder folder;
+  std::string name;
+  if (int err = OpenFolderOf(path, folder, name)) return err;
+  return unlinkat(folder.Fd(), name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int MakeFolder(const std::string& path, mode_t mode) {
+  TOpenFolder folder;
+  std::string name;
+  if (int err = OpenFolderOf(WithoutTrailingSlash(path), folder, name)) return err;
+  return mkdirat(folder.Fd(), name.c_str(), mode) == 0 ? 0 : errno;
+}
+
 namespace {
 TReplaceOptions ModeFrom(std::string_view modeFrom) {
   TReplaceOptions options;
@@ -310,48 +512,84 @@ TReplacementFile::TReplacementFile(std::string target, const TReplaceOptions& op
     path_ = target_;
     return;
   }
-  path_ = options.followLinks ? ResolveLinks(target_) : target_;
-  if (path_ != target_) {
-    // Links on the way to the folder, or at the name itself; a name that
-    // cannot be looked at counts as a link.
-    struct stat st {};
-    nameIsLink_ = lstat(target_.c_str(), &st) == 0 ? S_ISLNK(st.st_mode) : errno != ENOENT;
+  // Everything below is made relative to the folder opened here, so a folder
+  // or file swapped for a link meanwhile redirects nothing.
+  struct stat existing {};
+  bool exists = false;
+  if (options.replaces) {
+    replaces_ = options.replaces;
+    dfd_ = replaces_->folder.Fd();
+    folderPath_ = replaces_->folder.Path();
+    name_ = replaces_->name;
+    path_ = folderPath_ + name_;
+    checkName_ = true;
+    exists = replaces_->folder.EntryStatus(name_, existing);
+    if (exists && !SameEntry(existing, replaces_->st)) RaiseSwapped(path_, false);
+  } else {
+    path_ = options.followLinks ? ResolveLinks(target_) : target_;
+    if (path_ != target_) {
+      // Links on the way to the folder, or at the name itself; a name that
+      // cannot be looked at counts as a link.
+      struct stat st {};
+      nameIsLink_ = lstat(target_.c_str(), &st) == 0 ? S_ISLNK(st.st_mode) : errno != ENOENT;
+    }
+    if (options.inFolder) {
+      name_ = ExtractFileName(path_);
+      folder_ = TOpenFolder();
+    } else if (int err = OpenFolderOf(path_, folder_, name_)) {
+      RaiseWriteError(target_, err);
+    }
+    const TOpenFolder& folder = options.inFolder ? *options.inFolder : folder_;
+    inFolder_ = options.inFolder;
+    dfd_ = folder.Fd();
+    folderPath_ = folder.Path();
+    path_ = folderPath_ + name_;
+    checkName_ = options.followLinks;
+    exists = folder.EntryStatus(name_, existing);
   }
   // Only a regular file is ever replaced: a rename over a device or a pipe
   // (a link to /dev/null, say) would put a file in its place. Names that are
   // not followed are placed by CommitAsNew, or by Commit once the caller saw
   // a regular file there.
-  struct stat existing {};
-  if (options.followLinks && lstat(path_.c_str(), &existing) == 0) {
+  if (checkName_ && exists) {
+    // The links were followed: one found now was put there since.
+    if (S_ISLNK(existing.st_mode)) RaiseSwapped(path_, false);
     if (!S_ISREG(existing.st_mode))
       RaiseWriteError(target_, S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
     // A rename could replace a file its owner made read-only; writing it could not.
-    if (access(path_.c_str(), W_OK) != 0 && errno == EACCES) RaiseWriteError(target_, EACCES);
+    if (faccessat(dfd_, name_.c_str(), W_OK, 0) != 0 && errno == EACCES)
+      RaiseWriteError(target_, EACCES);
   }
-  const std::string folder = FolderOf(path_);
-  RemoveStaleTemporaries(folder);
-  std::string pattern = folder + "." + ExtractFileName(path_).substr(0, 200) +
-                        std::string(kTempMarker) + std::string(kUniqueChars, 'X');
-  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+  const struct stat& folder =
+      replaces_ ? replaces_->folder.Status() : inFolder_ ? inFolder_->Status() : folder_.Status();
+  RemoveStaleTemporariesAt(dfd_, folderPath_);
+  do {
+    tempName_ = HiddenName(name_);
+    fd_ = openat(dfd_, tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd_ < 0 && (errno == EEXIST || errno == EINTR));
   if (fd_ < 0) RaiseWriteError(target_, errno);
-  temp_ = pattern;
+  temp_ = folderPath_ + tempName_;
+  // The mode (and owner) comes from the file asked for, else from what is replaced.
   struct stat st {};
-  const std::string& source = options.modeFrom.empty() ? path_ : options.modeFrom;
+  const struct stat* from = options.modeOf;
+  if (!from && !options.modeFrom.empty() && stat(options.modeFrom.c_str(), &st) == 0) from = &st;
+  if (!from && options.modeFrom.empty() && exists && S_ISREG(existing.st_mode)) from = &existing;
   int chmodFailed = 0;
   if (options.privateInSharedFolder && SharedFolder(folder)) {
-    // mkstemp made it 0600 already.
-  } else if (stat(source.c_str(), &st) == 0) {
-    if (fchmod(fd_, st.st_mode & 07777) != 0) chmodFailed = errno;
+    // Made 0600 already.
+  } else if (from) {
+    if (fchmod(fd_, from->st_mode & 07777) != 0) chmodFailed = errno;
     // Only a privileged run can hand the file back to its owner; others keep theirs.
-    [[maybe_unused]] int ignored = fchown(fd_, st.st_uid, st.st_gid);
+    [[maybe_unused]] int ignored = fchown(fd_, from->st_uid, from->st_gid);
   } else if (fchmod(fd_, 0666 & ~CurrentUmask()) != 0) {
     chmodFailed = errno;
   }
-  // Left at mkstemp's 0600, the file would lock out those who read the old one.
+  // Left at 0600, the file would lock out those who read the old one.
   if (chmodFailed != 0) {
     close(fd_);
     fd_ = -1;
-    unlink(temp_.c_str());
+    unlinkat(dfd_, tempName_.c_str(), 0);
+    tempName_.clear();
     RaiseWriteError(target_, chmodFailed);
   }
   buffer_.reserve(kBufferSize);
@@ -359,7 +597,18 @@ TReplacementFile::TReplacementFile(std::string target, const TReplaceOptions& op
 
 TReplacementFile::~TReplacementFile() {
   if (fd_ >= 0) close(fd_);
-  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+  if (!committed_ && !tempName_.empty()) unlinkat(dfd_, tempName_.c_str(), 0);
+}
+
+void TReplacementFile::CheckTarget() {
+  if (replaces_) {
+    replaces_->CheckInPlace();
+    return;
+  }
+  const TOpenFolder& folder = inFolder_ ? *inFolder_ : folder_;
+  folder.CheckInPlace();
+  struct stat st {};
+  if (checkName_ && folder.EntryStatus(name_, st) && S_ISLNK(st.st_mode)) RaiseSwapped(path_, false);
 }
 
 void TReplacementFile::Fail(const std::string& path, int err) {
@@ -428,10 +677,44 @@ void TReplacementFile::Commit() {
     return;
   }
   if (fd_ >= 0) Finish();
-  if (rename(temp_.c_str(), path_.c_str()) != 0) RaiseWriteError(target_, errno);
+  CheckTarget();
+  if (replaces_) {
+    // Exchanged rather than renamed over, so that what was displaced can be
+    // told: the file that was read, or something swapped in after the check,
+    // which gets its name back.
+    if (renameat2(dfd_, tempName_.c_str(), dfd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      struct stat displaced {};
+      if (fstatat(dfd_, tempName_.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameEntry(displaced, replaces_->st)) {
+        unlinkat(dfd_, tempName_.c_str(), 0);
+        committed_ = true;
+        if (durable_) SyncFolder(dfd_, folderPath_);
+        return;
+      }
+      renameat2(dfd_, tempName_.c_str(), dfd_, name_.c_str(), RENAME_EXCHANGE);
+      RaiseSwapped(path_, false);
+    }
+    // File systems without the exchange: the check above has to do.
+    if (errno != EINVAL && errno != ENOSYS) RaiseWriteError(target_, errno);
+  }
+  if (renameat(dfd_, tempName_.c_str(), dfd_, name_.c_str()) != 0) RaiseWriteError(target_, errno);
   committed_ = true;
-  if (durable_) SyncFolder(path_);
+  if (durable_) SyncFolder(dfd_, folderPath_);
 }
+
+namespace {
+// Gives the file Temp of the folder Dfd the name Name unless an entry of that
+// name exists: 0, EEXIST, or the reason of another failure.
+int RenameNoReplace(int dfd, const std::string& temp, const std::string& name) {
+  if (renameat2(dfd, temp.c_str(), dfd, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the no-replace rename: a link fails just as well
+  // when the name is taken.
+  if (linkat(dfd, temp.c_str(), dfd, name.c_str(), 0) != 0) return errno;
+  unlinkat(dfd, temp.c_str(), 0);
+  return 0;
+}
+}  // namespace
 
 bool TReplacementFile::CommitIfAbsent() {
   if (inMemory_) return committed_ = gMemoryFiles->files.try_emplace(path_, std::move(buffer_)).second;
@@ -440,16 +723,10 @@ bool TReplacementFile::CommitIfAbsent() {
   // ever created where a link points. A link among its folders is no link at
   // the name: the file goes where the folder is.
   if (nameIsLink_) return false;
-  if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
-    committed_ = true;
-  } else if (errno == EINVAL || errno == ENOSYS) {
-    // File systems without the no-replace rename: a link fails just as well
-    // when the name is taken.
-    if (link(temp_.c_str(), path_.c_str()) != 0) return false;
-  } else {
-    return false;
-  }
-  SyncFolder(path_);
+  (inFolder_ ? *inFolder_ : folder_).CheckInPlace();
+  if (RenameNoReplace(dfd_, tempName_, name_) != 0) return false;
+  committed_ = true;
+  SyncFolder(dfd_, folderPath_);
   return true;
 }
 
@@ -461,22 +738,18 @@ bool TReplacementFile::CommitAsNew(const std::string& name) {
     return true;
   }
   if (fd_ >= 0) Finish();
-  if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
-    committed_ = true;
-  } else if (errno == EINVAL || errno == ENOSYS) {
-    if (link(temp_.c_str(), name.c_str()) != 0) {
-      if (errno == EEXIST) return false;
-      RaiseWriteError(name, errno);
-    }
-    unlink(temp_.c_str());
-    committed_ = true;
-  } else if (errno == EEXIST) {
-    return false;
-  } else {
-    RaiseWriteError(name, errno);
+  CheckTarget();
+  // Another name in the folder opened, whatever its path leads to by now.
+  const std::string own = ExtractFileName(name);
+  if (int err = RenameNoReplace(dfd_, tempName_, own)) {
+    if (err == EEXIST) return false;
+    RaiseWriteError(name, err);
   }
-  target_ = path_ = name;
-  if (durable_) SyncFolder(name);
+  committed_ = true;
+  target_ = name;
+  name_ = own;
+  path_ = folderPath_ + own;
+  if (durable_) SyncFolder(dfd_, folderPath_);
   return true;
 }
 
@@ -501,6 +774,15 @@ void TReplacementBatch::Add(std::unique_ptr<TReplacementFile> file,
 }
 
 void TReplacementBatch::Complete() {
+  RenamePending();
+  if (failure_.empty()) return;
+  // Told once: a later Complete reports only what failed after it.
+  const std::string failure = std::exchange(failure_, {});
+  if (std::exchange(onlySwapped_, true)) throw EUntrustedFile(failure);
+  throw EInOutError(failure);
+}
+
+void TReplacementBatch::RenamePending() {
   std::vector<TPending> pending;
   pending.swap(pending_);
   bytes_ = 0;
@@ -508,15 +790,16 @@ void TReplacementBatch::Complete() {
   // for one journal commit together.
   for (TPending& p : pending) p.file->StartSync();
   // Every file that failed is named, one a line, not only the first.
-  auto note = [this](const Exception& e) {
+  auto note = [this](const Exception& e, bool swapped) {
     if (!failure_.empty()) failure_ += '\n';
     failure_ += e.Message();
+    onlySwapped_ = onlySwapped_ && swapped;
   };
   for (TPending& p : pending) {
     try {
       if (p.file->fd_ >= 0) p.file->Finish();
     } catch (const Exception& e) {
-      note(e);
+      note(e, false);
       p.file.reset();  // never renamed: the old file stays
     }
   }
@@ -526,19 +809,15 @@ void TReplacementBatch::Complete() {
       if (p.before) p.before();
       p.file->Commit();
       if (p.after) p.after();
+    } catch (const EUntrustedFile& e) {
+      note(e, true);
     } catch (const Exception& e) {
-      note(e);
+      note(e, false);
     }
   }
-  if (!failure_.empty()) throw EInOutError(failure_);
 }
 
-void TReplacementBatch::CompleteQuietly() {
-  try {
-    Complete();
-  } catch (const Exception&) {
-  }
-}
+void TReplacementBatch::CompleteQuietly() { RenamePending(); }
 
 void CompletePendingReplacements() {
   if (gCurrentBatch) gCurrentBatch->CompleteQuietly();
@@ -552,9 +831,12 @@ TFolderSyncs::TFolderSyncs() { ++gFolderSyncDepth; }
 
 TFolderSyncs::~TFolderSyncs() {
   if (--gFolderSyncDepth > 0) return;
-  std::set<std::string> folders;
+  std::map<std::string, int> folders;
   folders.swap(PendingFolders());
-  for (const std::string& folder : folders) SyncFolderNow(folder);
+  for (const auto& [folder, fd] : folders) {
+    SyncFolderNow(fd, folder);
+    if (fd >= 0) close(fd);
+  }
 }
 
 namespace {
@@ -566,8 +848,11 @@ bool CopySynced(const std::string& from, const std::string& to, bool onlyIfAbsen
     // Regular files only, so that a pipe named as the source cannot stall the run;
     // another user's file or link where others may write is not copied.
     std::string data;
-    if (ReadTrustedFile(from, data) != 0) return false;
-    TReplacementFile copy(to, from);
+    std::shared_ptr<TOpenedFile> source;
+    if (ReadTrustedFile(from, data, source) != 0) return false;
+    TReplaceOptions options;
+    options.modeOf = source ? &source->st : nullptr;
+    TReplacementFile copy(to, options);
     copy.Write(data);
     if (onlyIfAbsent) return copy.CommitIfAbsent();
     copy.Commit();
@@ -575,6 +860,28 @@ bool CopySynced(const std::string& from, const std::string& to, bool onlyIfAbsen
   } catch (const Exception&) {
     return false;
   }
+}
+
+// The whole of the open regular file Fd from its start, whatever was read of it.
+int ReadFromStart(int fd, std::string& data) {
+  data.clear();
+  char buf[kBufferSize];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    data.append(buf, size_t(n));
+    at += n;
+  }
+}
+
+[[noreturn]] void RaiseBackupError(const std::string& file, const std::string& backup,
+                                   const std::string& reason) {
+  throw EInOutError(TranslateFmt("BackupError",
+                                 "Die Sicherungskopie %s von %s kann nicht angelegt werden",
+                                 {backup, file}) +
+                    reason);
 }
 
 }  // namespace
@@ -586,51 +893,75 @@ void ReplaceFileContent(const std::string& path, std::string_view data) {
 }
 
 void MakeBackup(const std::string& file, const std::string& backup) {
-  // A symlinked file is backed up from the file it leads to: a second link
-  // would show the new text as soon as that file is replaced.
-  const std::string source = ResolveLinks(file);
-  std::string reason;
-  const std::string sibling = HiddenSibling(backup);
+  std::shared_ptr<TOpenedFile> source;
+  std::string data;
+  if (int err = ReadTrustedFile(file, data, source)) RaiseBackupError(file, backup, Reason(err));
+  if (source) {
+    MakeBackup(*source, file, backup);
+    return;
+  }
+  // In memory: a copy.
+  TReplacementFile copy(backup);
+  copy.Write(data);
+  copy.Commit();
+}
+
+void MakeBackup(const TOpenedFile& source, const std::string& file, const std::string& backup) {
+  // A symlinked file is backed up from the file it leads to (the one opened):
+  // a second link would show the new text as soon as that file is replaced.
+  // Beside a message whose name is no link, the backup goes into the folder
+  // the message was read from, wherever that folder is by now.
+  struct stat entry {};
+  const bool besideFile = ExtractFilePath(backup) == ExtractFilePath(file) &&
+                          !(lstat(file.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode));
+  TOpenFolder own;
+  std::string name = ExtractFileName(backup);
+  if (!besideFile)
+    if (int err = OpenFolderOf(backup, own, name)) RaiseBackupError(file, backup, Reason(err));
+  const TOpenFolder& folder = besideFile ? source.folder : own;
   // The backup's folder may be one no replacement writes in (that of a
   // symlinked message): a killed run's backup links are cleaned up here.
-  if (!gMemoryFiles) RemoveStaleTemporaries(FolderOf(backup));
+  RemoveStaleTemporariesAt(folder.Fd(), folder.Path());
   // Only a file of ours is linked: a link to another user's file is theirs, and
   // in a sticky folder we could not remove it again when the rename fails.
-  struct stat st {};
-  const bool ours = !gMemoryFiles && stat(source.c_str(), &st) == 0 && st.st_uid == geteuid();
-  if (ours && link(source.c_str(), sibling.c_str()) == 0) {
-    const int err = rename(sibling.c_str(), backup.c_str()) == 0 ? 0 : errno;
+  // The link is made to the file opened, never to what its name holds now.
+  const std::string sibling = HiddenName(name);
+  const std::string opened = "/proc/self/fd/" + std::to_string(source.fd);
+  if (source.st.st_uid == geteuid() &&
+      linkat(AT_FDCWD, opened.c_str(), folder.Fd(), sibling.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    int err = 0;
+    try {
+      folder.CheckInPlace();
+      err = renameat(folder.Fd(), sibling.c_str(), folder.Fd(), name.c_str()) == 0 ? 0 : errno;
+    } catch (...) {
+      unlinkat(folder.Fd(), sibling.c_str(), 0);
+      throw;
+    }
     // A rename between two names of one file leaves both in place.
-    unlink(sibling.c_str());
+    unlinkat(folder.Fd(), sibling.c_str(), 0);
     if (err == 0) {
-      SyncFolder(backup);
+      SyncFolder(folder.Fd(), folder.Path());
       return;
     }
-    reason = Reason(err);
-  } else {
-    // Another file system, or no hard link allowed: a synced copy. A link of
-    // the backup's name is replaced, never followed.
-    std::string data;
-    if (int err = ReadWholeFile(source, data)) {
-      reason = Reason(err);
-    } else {
-      try {
-        TReplaceOptions options;
-        options.modeFrom = source;
-        options.followLinks = false;
-        TReplacementFile copy(backup, options);
-        copy.Write(data);
-        copy.Commit();
-        return;
-      } catch (const Exception& e) {
-        reason = ": " + e.Message();
-      }
-    }
+    RaiseBackupError(file, backup, Reason(err));
   }
-  throw EInOutError(TranslateFmt("BackupError",
-                                 "Die Sicherungskopie %s von %s kann nicht angelegt werden",
-                                 {backup, file}) +
-                    reason);
+  // Another file system, or no hard link allowed: a synced copy of what the
+  // file opened holds. A link of the backup's name is replaced, never followed.
+  std::string data;
+  if (int err = ReadFromStart(source.fd, data)) RaiseBackupError(file, backup, Reason(err));
+  try {
+    TReplaceOptions options;
+    options.modeOf = &source.st;
+    options.followLinks = false;
+    options.inFolder = &folder;
+    TReplacementFile copy(folder.Path() + name, options);
+    copy.Write(data);
+    copy.Commit();
+  } catch (const EUntrustedFile&) {
+    throw;
+  } catch (const Exception& e) {
+    RaiseBackupError(file, backup, ": " + e.Message());
+  }
 }
 
 bool CopyFileIfAbsent(const std::string& from, const std::string& to) {
@@ -716,23 +1047,11 @@ int OpenForReading(const std::string& path, int& fd, struct stat& st) {
   return err;
 }
 
-// A folder whose path ResolveLinks left without links, opened without
-// following one: a link found now was put there after the check. Kernels
-// without openat2 open it as before.
-int OpenCheckedFolder(const std::string& folder) {
-#ifdef SYS_openat2
-  open_how how{};
-  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  const int fd = int(syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
-  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
-#endif
-  return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
 // OpenForReading for ReadTrustedFile: the folder and the file are checked as
-// they were opened, not by their names.
-int OpenTrusted(const std::string& path, int& fd, struct stat& st) {
+// they were opened, not by their names. With Keep, the file stays open there,
+// with its folder, for what replaces it.
+int OpenTrusted(const std::string& path, int& fd, struct stat& st,
+                std::shared_ptr<TOpenedFile>* keep) {
   // A link put in place of a checked name since the check is walked again,
   // and so checked; one that keeps coming back is not read.
   constexpr int kAttempts = 3;
@@ -740,17 +1059,14 @@ int OpenTrusted(const std::string& path, int& fd, struct stat& st) {
     const std::string real = ResolveLinks(path);
     std::string name = ExtractFileName(real);
     if (name.empty()) name = ".";
-    const int dfd = OpenCheckedFolder(FolderOf(real));
-    int err = dfd < 0 ? errno : 0;
-    struct stat folder {};
-    if (err == 0 && fstat(dfd, &folder) != 0) err = errno;
+    TOpenFolder folder;
+    int err = folder.Open(FolderOf(real));
     if (err == 0) {
       do {
-        fd = openat(dfd, name.c_str(), kReadFlags | O_NOFOLLOW);
+        fd = openat(folder.Fd(), name.c_str(), kReadFlags | O_NOFOLLOW);
       } while (fd < 0 && errno == EINTR);
       if (fd < 0) err = errno;
     }
-    if (dfd >= 0) close(dfd);
     if (err == ELOOP && attempt < kAttempts) continue;
     if (err != 0) return err;
     if (fstat(fd, &st) != 0) {
@@ -759,9 +1075,22 @@ int OpenTrusted(const std::string& path, int& fd, struct stat& st) {
       return err;
     }
     // Whatever it is (a fifo as much as a file), theirs is refused as theirs.
-    if (!TrustedOwner(st.st_uid) && OthersMayWriteStatus(folder)) {
+    if (!TrustedOwner(st.st_uid) && OthersMayWriteStatus(folder.Status())) {
       close(fd);
       RaiseForeignFile(real, st.st_uid);
+    }
+    if (keep) {
+      auto opened = std::make_shared<TOpenedFile>();
+      opened->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (opened->fd < 0) {
+        err = errno;
+        close(fd);
+        return err;
+      }
+      opened->folder = std::move(folder);
+      opened->name = name;
+      opened->st = st;
+      *keep = std::move(opened);
     }
     return 0;
   }
@@ -770,7 +1099,8 @@ int OpenTrusted(const std::string& path, int& fd, struct stat& st) {
 // The one reader behind both buffer kinds. Room(N) gives a buffer of at least
 // N bytes that keeps the bytes read so far; Used receives how many were read.
 template <class RoomFn>
-int ReadInto(const std::string& path, bool trusted, size_t spare, size_t& used, RoomFn room) {
+int ReadInto(const std::string& path, bool trusted, size_t spare, size_t& used, RoomFn room,
+             std::shared_ptr<TOpenedFile>* keep = nullptr) {
   used = 0;
   if (gMemoryFiles) {
     auto it = gMemoryFiles->files.find(path);
@@ -783,7 +1113,8 @@ int ReadInto(const std::string& path, bool trusted, size_t spare, size_t& used, 
   }
   int fd;
   struct stat st;
-  if (int err = trusted ? OpenTrusted(path, fd, st) : OpenForReading(path, fd, st)) return err;
+  if (int err = trusted ? OpenTrusted(path, fd, st, keep) : OpenForReading(path, fd, st))
+    return err;
   struct Closer {
     int fd;
     ~Closer() { close(fd); }
@@ -821,19 +1152,24 @@ int ReadInto(const std::string& path, bool trusted, size_t spare, size_t& used, 
   }
 }
 
-int ReadIntoString(const std::string& path, bool trusted, std::string& data, size_t spare) {
+int ReadIntoString(const std::string& path, bool trusted, std::string& data, size_t spare,
+                   std::shared_ptr<TOpenedFile>* keep = nullptr) {
   data.clear();
   size_t used = 0;
-  int err = ReadInto(path, trusted, spare, used, [&](size_t room) {
-    data.reserve(room);
-    data.resize(room - spare);
-    return data.data();
-  });
+  int err = ReadInto(
+      path, trusted, spare, used,
+      [&](size_t room) {
+        data.reserve(room);
+        data.resize(room - spare);
+        return data.data();
+      },
+      keep);
   data.resize(used);
   return err;
 }
 
-int ReadIntoBytes(const std::string& path, bool trusted, TFileBytes& data, size_t spare) {
+int ReadIntoBytes(const std::string& path, bool trusted, TFileBytes& data, size_t spare,
+                  std::shared_ptr<TOpenedFile>* keep = nullptr) {
   size_t used = 0;
   data.size = 0;
   int err = ReadInto(path, trusted, spare, used, [&](size_t room) {
@@ -846,7 +1182,7 @@ int ReadIntoBytes(const std::string& path, bool trusted, TFileBytes& data, size_
       data.capacity = room;
     }
     return data.bytes.get();
-  });
+  }, keep);
   data.size = used;
   return err;
 }
@@ -867,6 +1203,18 @@ int ReadTrustedFile(const std::string& path, std::string& data, size_t spare) {
 
 int ReadTrustedFile(const std::string& path, TFileBytes& data, size_t spare) {
   return ReadIntoBytes(path, true, data, spare);
+}
+
+int ReadTrustedFile(const std::string& path, TFileBytes& data, size_t spare,
+                    std::shared_ptr<TOpenedFile>& opened) {
+  opened.reset();
+  return ReadIntoBytes(path, true, data, spare, &opened);
+}
+
+int ReadTrustedFile(const std::string& path, std::string& data,
+                    std::shared_ptr<TOpenedFile>& opened) {
+  opened.reset();
+  return ReadIntoString(path, true, data, 0, &opened);
 }
 
 bool ReadTrustedFileIfExists(const std::string& path, std::string& data) {

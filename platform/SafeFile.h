@@ -10,6 +10,12 @@
 // failure or kill ever leaves a half-written file under the real name. A
 // symlinked file is replaced at the file it leads to. Failures raise
 // EInOutError with the file's name and the system's reason.
+//
+// Every file is made, renamed, linked or removed relative to a descriptor of
+// its folder that was opened once (TOpenFolder), never by its path again, and
+// never through a link at the file's own name: a folder or file that another
+// user swaps for a link meanwhile redirects nothing, and the write that meets
+// such a swap raises EUntrustedFile naming it.
 #pragma once
 
 #include <sys/stat.h>
@@ -22,6 +28,67 @@
 #include <vector>
 
 #include "SysUtils.h"
+
+// A folder opened for writing into. The links on the way are followed as
+// ResolveLinks says (the user's own and root's; another user's where others
+// may write raises EUntrustedFile), and the folder reached is opened without
+// following any link, so one swapped in after the check is never passed: the
+// walk is made again, and a path that keeps changing raises EUntrustedFile.
+class TOpenFolder {
+public:
+  TOpenFolder() = default;
+  // Opens Folder; EInOutError naming it when it cannot be opened.
+  explicit TOpenFolder(const std::string& folder);
+  ~TOpenFolder();
+  TOpenFolder(TOpenFolder&& other) noexcept;
+  TOpenFolder& operator=(TOpenFolder&& other) noexcept;
+  // 0, or the reason Folder cannot be opened (an untrusted link still raises).
+  int Open(const std::string& folder);
+  void Close();
+  // -1 while none is open, and for the in-memory files.
+  int Fd() const { return fd_; }
+  // The folder opened, its links resolved, ending in "/".
+  const std::string& Path() const { return path_; }
+  const struct stat& Status() const { return st_; }
+  // EUntrustedFile naming the folder when its path leads elsewhere by now.
+  void CheckInPlace() const;
+  // The status of the entry Name of the folder, not followed; false when
+  // there is none (errno set).
+  bool EntryStatus(const std::string& name, struct stat& st) const;
+
+private:
+  int fd_ = -1;
+  std::string path_;
+  struct stat st_ {};
+};
+
+// A file as it was opened for reading, with the folder it was opened in: what
+// replaces it, backs it up or removes it goes through these descriptors.
+struct TOpenedFile {
+  TOpenFolder folder;
+  std::string name;  // in the folder
+  int fd = -1;
+  struct stat st {};
+  TOpenedFile() = default;
+  ~TOpenedFile();
+  TOpenedFile(const TOpenedFile&) = delete;
+  TOpenedFile& operator=(const TOpenedFile&) = delete;
+  std::string Path() const { return folder.Path() + name; }
+  // EUntrustedFile naming the file when its name holds another file by now,
+  // or its folder was swapped.
+  void CheckInPlace() const;
+  // Removes the file's name once CheckInPlace passed: 0 or the reason.
+  int Remove() const;
+};
+
+// Opens the file Path with Flags (O_NOFOLLOW and O_CLOEXEC added) relative
+// to its folder opened as TOpenFolder does; with FollowName a link of the
+// user's own at the name is followed first. -1 with errno set when it fails.
+int OpenInFolder(const std::string& path, int flags, mode_t mode = 0, bool followName = false);
+// Removes the entry Path (a link itself, not what it leads to): 0 or the reason.
+int RemoveFile(const std::string& path);
+// Makes the folder Path (one level): 0 or the reason (EEXIST when an entry is there).
+int MakeFolder(const std::string& path, mode_t mode);
 
 // How a TReplacementFile is made.
 struct TReplaceOptions {
@@ -37,6 +104,14 @@ struct TReplaceOptions {
   // In a folder every user may write (sticky or world-writable, like /tmp)
   // the file is made readable by its owner only.
   bool privateInSharedFolder = false;
+  // The permission bits (and owner) of this status instead of ModeFrom's.
+  const struct stat* modeOf = nullptr;
+  // The file that was read and is now replaced: the new file goes into the
+  // folder it was opened in, under its name, and only while that name still
+  // holds the same file (else EUntrustedFile names it).
+  std::shared_ptr<const TOpenedFile> replaces;
+  // The folder the target's name is in, opened already (it outlives the file).
+  const TOpenFolder* inFolder = nullptr;
 };
 
 // The replacement of one file. The temporary file is a hidden name beside the
@@ -84,8 +159,19 @@ private:
   // Starts writing the data out without waiting (a batch's first round).
   void StartSync();
   [[noreturn]] void Fail(const std::string& path, int err);
+  // Before a rename: the folder is still in place and the name holds no
+  // swapped-in link (the file replaced, when there is one).
+  void CheckTarget();
 
   std::string target_, temp_;
+  // The folder written into, opened once, and the names in it.
+  TOpenFolder folder_;
+  std::shared_ptr<const TOpenedFile> replaces_;
+  const TOpenFolder* inFolder_ = nullptr;
+  int dfd_ = -1;
+  std::string folderPath_, name_, tempName_;
+  // Links at the name were followed: one there now was swapped in.
+  bool checkName_ = false;
   // Where the file goes: the target, or the file a symlinked target leads to.
   std::string path_;
   // The target's own name was a link when the file was begun.
@@ -123,12 +209,15 @@ public:
   // Syncs and renames everything pending. A file that cannot be synced keeps
   // its old target (its temporary file is removed); the others are renamed;
   // then one error naming every failure is raised, also those that
-  // CompleteQuietly met.
+  // CompleteQuietly met: EUntrustedFile when each met a swapped or untrusted
+  // folder or file, else EInOutError.
   void Complete();
   // The same, but a failure is only remembered for the next Complete.
   void CompleteQuietly();
 
 private:
+  // Syncs and renames what is pending; failures are added to Failure.
+  void RenamePending();
   struct TPending {
     std::unique_ptr<TReplacementFile> file;
     std::function<void()> before, after;
@@ -136,6 +225,8 @@ private:
   std::vector<TPending> pending_;
   size_t bytes_ = 0;
   std::string failure_;
+  // Every failure so far met a swapped folder or file (EUntrustedFile).
+  bool onlySwapped_ = true;
   TReplacementBatch* outer_;
 };
 
@@ -176,6 +267,9 @@ void ReplaceFileContent(const std::string& path, std::string_view data);
 // new one is complete. When neither works, nothing is changed and EInOutError
 // names both files.
 void MakeBackup(const std::string& file, const std::string& backup);
+// The same from the file as it was opened for reading (named File in errors):
+// linked by its descriptor, or copied from it, never opened by name again.
+void MakeBackup(const TOpenedFile& source, const std::string& file, const std::string& backup);
 
 // Copies From to To unless To exists. A failed copy leaves no To behind.
 // False when nothing was copied.
@@ -248,6 +342,12 @@ void CheckTrustedFile(const std::string& path);
 // check is read.
 int ReadTrustedFile(const std::string& path, std::string& data, size_t spare = 0);
 int ReadTrustedFile(const std::string& path, TFileBytes& data, size_t spare = 0);
+// The same, keeping the file open in Opened for what replaces it (not for the
+// in-memory files).
+int ReadTrustedFile(const std::string& path, TFileBytes& data, size_t spare,
+                    std::shared_ptr<TOpenedFile>& opened);
+int ReadTrustedFile(const std::string& path, std::string& data,
+                    std::shared_ptr<TOpenedFile>& opened);
 // The same; false when there is no such file, EInOutError naming the file and
 // the reason for any other failure.
 bool ReadTrustedFileIfExists(const std::string& path, std::string& data);

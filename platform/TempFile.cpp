@@ -29,7 +29,7 @@ std::string TryCreate(const std::string& dir, std::string_view prefix, std::stri
       if (memory->files.try_emplace(path).second) return path;
       continue;
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = OpenInFolder(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
       close(fd);
       return path;

@@ -51,6 +51,16 @@ void PassOver(const std::string& text) {
   gPassedOver = true;
 }
 
+// Completes the sweep's pending saves. Messages whose folder or file was
+// swapped meanwhile are passed over, named; the sweep goes on.
+void CompleteSaves(TReplacementBatch& batch) {
+  try {
+    batch.Complete();
+  } catch (const EUntrustedFile& e) {
+    PassOver(e.Message());
+  }
+}
+
 void HandleFile(const std::string& fileName) {
   if (gFileHandler)
     gFileHandler(fileName);
@@ -134,7 +144,7 @@ void CorrectDirectory(const TVQEinstellungen& settings) {
     }
     throw;
   }
-  batch.Complete();
+  CompleteSaves(batch);
 }
 
 void CorrectProfiles(const TCommandLineMode& mode, const std::vector<std::string>& args,
@@ -412,6 +422,9 @@ struct TMessageFile {
   const TVQEinstellungen& Settings;
   std::string FileName;
   std::string NewFilename;
+  // The message as it was read (none for the in-memory files): replaced,
+  // backed up and removed through it.
+  std::shared_ptr<const TOpenedFile> Opened;
 
   bool TestRun() const { return !Settings.DontChangeRenameToExtension.empty(); }
   std::string TestFileName() const {
@@ -445,12 +458,22 @@ void WriteArticleFile(TMessageFile& f, const std::string& name, TReplacementBatc
     if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
       throw EMessageFileError(WriteErrorText(name, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
     // A new test file takes the message's mode.
-    if (!exists || S_ISLNK(st.st_mode)) options.modeFrom = f.FileName;
-    // Another user's link to a folder on the way is not followed either.
-    const std::string folder = ExtractFilePath(name);
-    if (folder.size() > 1) ResolveLinks(folder.substr(0, folder.size() - 1));
+    if (!exists || S_ISLNK(st.st_mode)) {
+      if (f.Opened)
+        options.modeOf = &f.Opened->st;
+      else
+        options.modeFrom = f.FileName;
+    }
+  } else {
+    options.replaces = f.Opened;
   }
-  auto file = std::make_unique<TReplacementFile>(name, options);
+  std::unique_ptr<TReplacementFile> file;
+  try {
+    file = std::make_unique<TReplacementFile>(name, options);
+  } catch (const EUntrustedFile& e) {
+    // A folder or file swapped since it was read costs only this message.
+    throw EMessageFileError(e.Message());
+  }
   if (f.Article.LineEndsLFOnly) {
     text.ForEachMarked([&](std::string_view piece, bool verbatim) {
       verbatim ? file->Write(piece) : file->WriteWithoutCR(piece);
@@ -464,13 +487,15 @@ void WriteArticleFile(TMessageFile& f, const std::string& name, TReplacementBatc
   if (batch) {
     file->FinishUnsynced();
     batch->Add(std::move(file), std::move(beforeReplace), std::move(afterReplace));
-    if (batch->Count() >= kBatchFiles || batch->Bytes() >= kBatchBytes) batch->Complete();
+    if (batch->Count() >= kBatchFiles || batch->Bytes() >= kBatchBytes) CompleteSaves(*batch);
     return;
   }
   file->Finish();
-  if (beforeReplace) beforeReplace();
   try {
+    if (beforeReplace) beforeReplace();
     file->Commit();
+  } catch (const EUntrustedFile& e) {
+    throw EMessageFileError(e.Message());
   } catch (const EInOutError& e) {
     // What holds the test file's name and may not be replaced (another
     // user's file or link in a sticky folder) costs only this message.
@@ -506,8 +531,8 @@ bool IsFileOfMessage(const std::string& name, const std::string& message) {
 // A backup that outlives its message's next save would be taken for the
 // previous text: the run goes on, but the user hears of it.
 void RemoveOldBackup(const std::string& bak) {
-  if (unlink(bak.c_str()) == 0 || errno == ENOENT) return;
-  const int err = errno;
+  const int err = RemoveFile(bak);
+  if (err == 0 || err == ENOENT) return;
   SayOnStderr(TranslateFmt("OldBackupNotRemoved",
                            "Die alte Sicherungskopie %s kann nicht gelöscht werden",
                            {bak}) +
@@ -551,11 +576,17 @@ void SaveArticle(TMessageFile& f, TReplacementBatch* batch) {
   }
   const bool makeBak = f.Settings.MakeBak && !bakIsMessage;
   const std::string fileName = f.FileName;
+  const std::shared_ptr<const TOpenedFile> opened = f.Opened;
   WriteArticleFile(
       f, f.FileName, batch,
-      // A backup that cannot be made keeps the message as it is and ends the run.
+      // A backup that cannot be made keeps the message as it is and ends the
+      // run. It is made from the file that was read, never from its name.
       [=] {
-        if (makeBak) MakeBackup(fileName, bak);
+        if (!makeBak) return;
+        if (opened)
+          MakeBackup(*opened, fileName, bak);
+        else
+          MakeBackup(fileName, bak);
       },
       // An older backup goes only now that the new text is in place.
       [=] {
@@ -572,8 +603,18 @@ void CopyToTestFile(TMessageFile& f) {
 }
 
 void DeleteMessageFile(TMessageFile& f) {
-  // Sub AfterAll hears of a deletion only when the file is really gone.
-  if (unlink(f.FileName.c_str()) == 0 || errno == ENOENT) f.NewFilename.clear();
+  // Sub AfterAll hears of a deletion only when the file is really gone. The
+  // name is removed only while it holds the message that was read.
+  int err;
+  try {
+    // A link as the message goes itself, as a link.
+    err = f.Opened && !IsSymlink(f.FileName) ? f.Opened->Remove() : RemoveFile(f.FileName);
+  } catch (const EUntrustedFile& e) {
+    // Whatever was put in its place stays, and is named.
+    PassOver(e.Message());
+    return;
+  }
+  if (err == 0 || err == ENOENT) f.NewFilename.clear();
 }
 
 }  // namespace
@@ -582,12 +623,22 @@ void SetArticleScriptFactory(TArticleScriptFactory factory) { gScriptFactory = s
 
 void KorrigiereDatei(const std::string& FileName) {
   TArtikel& article = ProfileArticle();
+  std::shared_ptr<TOpenedFile> opened;
   try {
-    article.LoadFromFile(FileName);
+    article.LoadFromFile(FileName, &opened);
   } catch (const EInOutError& e) {
     throw EMessageFileError(e.Message());
   }
-  TMessageFile file{article, *gSettings, FileName, FileName};
+  TMessageFile file{article, *gSettings, FileName, FileName, std::move(opened)};
+  // No part of the message is saved under its name, its backup's, its test
+  // file's or that of another message waiting in its folder.
+  TProtectedNames& message = gRun->SaveNames.Message;
+  message.Clear();
+  message.ProtectFile(FileName);
+  message.ProtectFile(ChangeFileExt(FileName, ".bak"));
+  if (file.TestRun()) message.ProtectFile(file.TestFileName());
+  if (!gSettings->CheckFilesWithExtension.empty())
+    message.ProtectExtension(ExtractFilePath(FileName), gSettings->CheckFilesWithExtension);
   std::unique_ptr<TArticleScript> script =
       gScriptFactory ? gScriptFactory(ExtractFileName(FileName), *gSettings, article, *gRun)
                      : std::make_unique<TUncorrected>(*gSettings, article);

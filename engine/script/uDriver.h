@@ -12,6 +12,7 @@
 
 #include "SysUtils.h"
 #include "uHamster.h"
+#include "uTools.h"
 
 // ---------------------------------------------------------------------------
 // The command line the driver reads: the arguments without the program name.
@@ -52,6 +53,9 @@ struct TCorrectionRun {
   // The runner's exit code: every article whose Sub main ran stores its
   // script variable Exitcode here; 0 until one did.
   int32_t ExitCode = 0;
+  // What the saved parts and HTML copies of the run may not replace, and
+  // the numbers their names were given.
+  TSaveNames SaveNames;
 };
 
 // What the runner's process ends with: the run's exit code when it lies in

@@ -40,7 +40,13 @@ void WriteWholeFile(const std::string& path, const std::string& text) {
 class TRemoveOnExit {
 public:
   explicit TRemoveOnExit(std::string path) : path_(std::move(path)) {}
-  ~TRemoveOnExit() { unlink(path_.c_str()); }
+  ~TRemoveOnExit() {
+    try {
+      RemoveFile(path_);
+    } catch (const Exception&) {
+      // A folder swapped meanwhile: the file is left where it is.
+    }
+  }
   TRemoveOnExit(const TRemoveOnExit&) = delete;
   TRemoveOnExit& operator=(const TRemoveOnExit&) = delete;
 

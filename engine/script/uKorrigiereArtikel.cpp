@@ -264,6 +264,7 @@ public:
       : settings_(settings), article_(article), script_(scriptName, &article, &settings) {
     script_.Hamster = &run.Hamster;
     script_.RunExitCode = &run.ExitCode;
+    script_.SaveNames = &run.SaveNames;
   }
   bool Correct() override { return KorrigiereArtikel(script_, settings_, article_); }
   void AfterAll(const std::string& oldFilename, const std::string& newFilename) override {

@@ -36,8 +36,7 @@ TScriptStepHook gStepHook = nullptr;
 // Made where a link of the user's own leads (an exclusive create fails on the
 // link itself); another user's link raises, naming it.
 void CreateEmptyFile(const std::string& path) {
-  const std::string target = ResolveLinks(NativePath(path));
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = OpenInFolder(NativePath(path), O_WRONLY | O_CREAT | O_EXCL, 0644, true);
   if (fd < 0) throw EInOutError(WriteErrorText(path, errno));
   ::close(fd);
 }
@@ -214,6 +213,36 @@ void TVQSkript::IncludeReportFile(std::string_view section, const std::string& m
   });
 }
 
+namespace {
+
+// The argument is one string constant: a name the script's author wrote.
+bool IsStringLiteral(std::string_view argument) {
+  const std::string_view t = TrimmedView(argument);
+  return t.size() >= 2 && t.front() == '"' && t.find('"', 1) == t.size() - 1;
+}
+
+// Whether a relative name, once put together, climbs out of the folder it is
+// taken from.
+bool LeavesItsFolder(std::string_view name) {
+  const std::string path = NativePath(name);
+  int depth = 0;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view part = std::string_view(path).substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TVQSkript::LoadScript(bool doReset) {
   if (doReset) Reset();
 
@@ -258,6 +287,7 @@ void TVQSkript::LoadScript(bool doReset) {
     }
   }
 
+  includedFiles_.clear();
   // Include depth of every line of the expanded script, kept beside the lines.
   std::vector<int> depth(static_cast<size_t>(Count()), 0);
   int i = 0;
@@ -273,6 +303,7 @@ void TVQSkript::LoadScript(bool doReset) {
     if (isInclude && expansions < MaxIncludeDepth && depth[i] < MaxIncludeDepth) {
       if (!StepAllowed()) break;
       std::string s(rest);
+      const bool constant = IsStringLiteral(s);
       std::string fileName;
       if (!InterpreteString(s, fileName)) {
         IncludeReportFile("Fehler",
@@ -285,7 +316,12 @@ void TVQSkript::LoadScript(bool doReset) {
       lastInclude = ExpandFileName(fileName);
       const int before = Count();
       try {
+        if (!IsAbsolutePath(fileName) && !constant && LeavesItsFolder(fileName))
+          throw EInOutError(TranslateFmt("DoInclude.OutsideFolder",
+                                         "Die Include-Datei \"%s\" liegt nicht in ihrem Ordner",
+                                         {lastInclude}));
         IncludeFile(i, NativePath(lastInclude));
+        includedFiles_.push_back(NativePath(lastInclude));
       } catch (const std::exception& e) {
         IncludeReportFile("EXCEPTION", e.what(), lastInclude, {}, expansions);
         throw;

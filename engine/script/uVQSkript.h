@@ -43,6 +43,7 @@ class TMIMEPart;
 class TVarList;
 class TVarObj;
 class TVQEinstellungen;
+struct TSaveNames;
 struct FunctionCall;
 // ---- Text commands, string arguments, collected lines, replacements -------
 class TChangedStringlist;
@@ -161,6 +162,8 @@ public:
   TCopyIfRun* CopyIf = nullptr;
   // Where the exit code of Sub main goes.
   int32_t* RunExitCode = nullptr;
+  // The names the run's saves share; null: the object's own.
+  TSaveNames* SaveNames = nullptr;
 
   // ---- Object and loading -------------------------------------------------
 
@@ -346,6 +349,12 @@ public:
   // ---- End of body layout and whole parts ---------------------------------
 
 private:
+  // The run's names for a save, with the files the programs read now protected.
+  TSaveNames& NamesForSaving();
+  std::unique_ptr<TSaveNames> ownSaveNames_;
+  // The include files of the script as loaded.
+  std::vector<std::string> includedFiles_;
+
   // ---- Do and HamsterApp commands (uVQSkriptDo.cpp) ------------------------
   void DoSelect(std::string& s);
   void DoPlay(std::string& s);

@@ -3,7 +3,10 @@
 // test, and a part saved to a file and replaced by a reference to it.
 #include <algorithm>
 
+#include "ProgramDir.h"
+#include "Prompter.h"
 #include "SysUtils.h"
+#include "Translate.h"
 #include "uArtikel.h"
 #include "uEinstellungen.h"
 #include "uGetStr.h"
@@ -118,13 +121,57 @@ bool TVQSkript::Has8BitChars() {
                      [](const std::string& line) { return Has8Bit(line); });
 }
 
+TSaveNames& TVQSkript::NamesForSaving() {
+  if (!SaveNames && !ownSaveNames_) ownSaveNames_ = std::make_unique<TSaveNames>();
+  TSaveNames& names = SaveNames ? *SaveNames : *ownSaveNames_;
+  // Made again when the profile's files changed (a script line may change
+  // the profile), not for every part of a message of many.
+  std::string key = Settings->FilePath + '\0' + Settings->HeaderDef + '\0' + Settings->SigFile;
+  for (const std::string& include : includedFiles_) key += '\0' + include;
+  if (key == names.ProgramKey) return names;
+  names.ProgramKey = std::move(key);
+  TProtectedNames& program = names.Program;
+  program.Clear();
+  for (const std::string& folder : {SettingsDir(), ProgramDir(), NativePath(GetFilePath())})
+    if (!folder.empty()) program.ProtectFolder(folder);
+  for (const char* shipped : {"charsets.dat", "lHeader.txt", "Tidelarn.dat"})
+    program.ProtectFile(ShippedFile(shipped));
+  if (const std::string script = GetScriptFileName(); !script.empty())
+    program.ProtectFile(script);
+  for (const std::string& include : includedFiles_) program.ProtectFile(include);
+  if (!Trim(Settings->SigFile).empty()) program.ProtectFile(NativePath(ExpandFileName(Settings->SigFile)));
+  return names;
+}
+
 void TVQSkript::SavePart(const std::string& folder, const std::string& fileName, uint8_t mode) {
   TMIMEPart* part = CurrentPart();
   if (part == nullptr) return;
-  const std::string decoded = part->GetDecodedBody();
+  std::string decoded;
+  if (part->GetMIMEInfo().Encoding == meOther) {
+    // Usenet's uuencode is decoded too; what cannot be decoded is not saved
+    // as its encoded text: it stays in the message.
+    const THeader& header = Article->Parts.IsSplit() ? part->Header() : Article->Header;
+    const std::string encoding = LowerCase(Trim(header.GetFieldLoosely("Content-Transfer-Encoding")));
+    bool ok = true;
+    if (encoding == "x-uuencode" || encoding == "x-uue" || encoding == "uuencode")
+      decoded = DecodeUuencodeBytes(part->BodyText(), ok);
+    else if (encoding == "binary")
+      decoded = part->BodyText();
+    else
+      ok = false;
+    if (!ok) {
+      SayOnStderr(TranslateFmt("SavePart.NotDecodable",
+                               "Der Teil \"%s\" wird nicht gespeichert: seine Transferkodierung "
+                               "\"%s\" kann nicht dekodiert werden",
+                               {fileName, encoding}));
+      return;
+    }
+  } else {
+    decoded = part->GetDecodedBody();
+  }
   if (IsSavedReference(decoded)) return;
   std::string written;
-  SaveToUniqueFile(folder, fileName, decoded, written, mode);
+  SaveToUniqueFile(folder, fileName, decoded, written, mode, &NamesForSaving());
   if (written.empty()) return;
   // An absolute path already begins with the slash that follows the host.
   std::string_view path = written;
@@ -141,7 +188,8 @@ void TVQSkript::SavePart(const std::string& folder, const std::string& fileName,
   // The whole decoded part is in the file: nothing of it stays behind a
   // signature delimiter it happened to contain.
   part->Sig().Clear();
-  if (encoding == meQuotedPrintable || encoding == meBase64) part->SetTransferEncoding(me8Bit);
+  if (encoding == meQuotedPrintable || encoding == meBase64 || encoding == meOther)
+    part->SetTransferEncoding(me8Bit);
 }
 
 std::string FileUrlEncode(std::string_view path) {

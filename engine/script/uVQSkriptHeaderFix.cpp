@@ -1,6 +1,8 @@
 // The script object's automatic header corrections: thin members over the
 // rules of uHeaderFix, on the message header with the script's header charsets.
+#include "SysUtils.h"
 #include "uArtikel.h"
+#include "uHeader.h"
 #include "uEinstellungen.h"
 #include "uHeaderFix.h"
 #include "uMIMEInfo.h"
@@ -34,11 +36,17 @@ void TVQSkript::OptimizeMIMEHeader() {
 void TVQSkript::TakeBodyHeaders() {
   // Signed content keeps even the header lines at its top.
   if (IsSignedOrEncryptedType(Article->Header.GetFieldLoosely("Content-Type"))) return;
-  for (int i = 0; i < Article->Parts.Count(); ++i) {
-    TMIMEPart* part = Article->Parts.Items(i);
-    if (part->GetMIMEInfo().ContentClass != ccTextPlain) continue;
-    TakeHeadersFromBody(part->Body(), Settings->AllowXHeader, Settings->AllowAnyHeader, *HList);
-  }
+  // Only the message's own text: the lines of an attached file stay in the
+  // file and never reach the header.
+  TMIMEPart* part = Article->Parts.Items(0);
+  if (part == nullptr) return;
+  const TMIMEInfo info = part->GetMIMEInfo();
+  if (info.ContentClass != ccTextPlain || !info.FileName.empty()) return;
+  THeader& header = Article->Parts.IsSplit() ? part->Header() : Article->Header;
+  if (StartsText("attachment", TrimmedView(header.GetFieldLoosely("Content-Disposition"))) ||
+      !MIMEParameter(header.GetFieldLoosely("Content-Type"), "name=").empty())
+    return;
+  TakeHeadersFromBody(part->Body(), Settings->AllowXHeader, Settings->AllowAnyHeader, *HList);
 }
 
 void TVQSkript::SortHeader(const std::string& list) { SortHeaderFields(Article->Header, list); }

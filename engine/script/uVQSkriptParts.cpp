@@ -62,10 +62,11 @@ void TVQSkript::ConvertHtmlToText() {
   const std::string folder = ExtractFilePath(pattern);
   // One level only; a folder that cannot be made shows when the copy fails.
   // Another user's link on the way raises before anything is made behind it.
-  if (!folder.empty() && !DirectoryExists(folder)) mkdir(ResolveLinks(folder).c_str(), 0777);
+  if (!folder.empty() && !DirectoryExists(folder)) MakeFolder(folder, 0777);
   std::string copy;
   // The copy holds the page as it came, in its own charset.
-  SaveToUniqueFile(folder, ExtractFileName(pattern), part->GetDecodedBody(), copy, 2);
+  SaveToUniqueFile(folder, ExtractFileName(pattern), part->GetDecodedBody(), copy, 2,
+                   &NamesForSaving());
   if (copy.empty()) return;
 
   // The path is absolute already; the URL has one "/" after the host.

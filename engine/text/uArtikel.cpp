@@ -1350,7 +1350,7 @@ std::string_view TArtikel::LoadedText() const {
   return loadedText_ ? loadedText_->View() : std::string_view();
 }
 
-void TArtikel::LoadFromFile(const std::string& fileName) {
+void TArtikel::LoadFromFile(const std::string& fileName, std::shared_ptr<TOpenedFile>* opened) {
   auto fail = [&](int err) {
     throw EInOutError(
         TranslateFmt("FileOpenError", "Datei %s kann nicht geöffnet werden", {fileName}) + " (" +
@@ -1359,7 +1359,9 @@ void TArtikel::LoadFromFile(const std::string& fileName) {
   TFileBytes file;
   // Room for the line end that may be supplied below. Another user's message
   // (or link) where others may write is refused before a byte is read.
-  if (int err = ReadTrustedFile(fileName, file, 2)) fail(err);
+  if (int err = opened ? ReadTrustedFile(fileName, file, 2, *opened)
+                       : ReadTrustedFile(fileName, file, 2))
+    fail(err);
   // The last line gets its line end, which belongs to the text from now on: a
   // message written back ends with it. It is CR LF, or a bare LF in a message
   // whose lines end so, which would otherwise come back with CR LF line ends

@@ -21,6 +21,7 @@
 
 class TArtikel;
 class TMIMEParts;
+struct TOpenedFile;
 
 // A line reader over one text; lines end at CR LF, LF or CR.
 class TFastLineRead {
@@ -401,7 +402,8 @@ public:
   // Reads the whole file (a last line without a line end gets one, CR LF or
   // the bare LF of an LF-only file, which stays part of the text) and parses
   // it. On failure the article keeps its previous state.
-  void LoadFromFile(const std::string& fileName);
+  // With Opened, the file stays open there for what replaces it.
+  void LoadFromFile(const std::string& fileName, std::shared_ptr<TOpenedFile>* opened = nullptr);
   void LoadFromString(std::string text);
   void Parse();
 

@@ -218,10 +218,11 @@ std::string WriteReportFile(std::string_view message, const std::function<void(T
   // A report must never replace the failure it reports, and an empty one
   // would tell nothing.
   if (!report.empty()) {
-    if (TMemoryFiles* memory = MemoryFiles())
-      memory->files.erase(report);
-    else
-      unlink(report.c_str());
+    try {
+      RemoveFile(report);
+    } catch (const Exception&) {
+      // Its folder was swapped meanwhile: nothing is removed there.
+    }
   }
   SayOnStderr(TranslateFmt("ReportNotWritten",
                            "Ein Fehlerbericht kann nicht geschrieben werden (%s). Er meldet: %s",

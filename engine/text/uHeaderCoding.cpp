@@ -291,6 +291,42 @@ std::string DecodeBase64Bytes(std::string_view text) {
   return out;
 }
 
+std::string DecodeUuencodeBytes(std::string_view text, bool& ok) {
+  ok = false;
+  std::string out;
+  size_t pos = 0;
+  auto nextLine = [&](std::string_view& line) {
+    if (pos >= text.size()) return false;
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = end + 1;
+    return true;
+  };
+  std::string_view line;
+  while (nextLine(line))
+    if (line.size() > 6 && line.substr(0, 6) == "begin " && line[6] >= '0' && line[6] <= '7') {
+      ok = true;
+      break;
+    }
+  if (!ok) return out;
+  auto value = [](char c) { return uint32_t(uint8_t(c) - 32) & 63; };
+  while (nextLine(line)) {
+    if (TrimRight(line) == "end") break;
+    if (line.empty()) continue;
+    size_t count = value(line[0]);
+    for (size_t k = 1; count > 0 && out.size() < text.size(); k += 4) {
+      uint32_t group = 0;
+      for (size_t m = 0; m < 4; ++m)
+        group = group << 6 | (k + m < line.size() ? value(line[k + m]) : 0);
+      for (int shift = 16; shift >= 0 && count > 0 && out.size() < text.size(); shift -= 8, --count)
+        out += char(group >> shift);
+    }
+  }
+  return out;
+}
+
 void DecodeBase64(const TCharsets& charsets, std::string_view text, std::string_view fromCharset,
                   std::string& result, bool& ok) {
   result = DecodeBase64Bytes(text);

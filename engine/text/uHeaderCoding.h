@@ -37,6 +37,11 @@ std::string EncodeBase64(std::string_view text);
 // The plain transfer decoders without charset conversion.
 std::string DecodeQuotedPrintableBytes(std::string_view text, bool underscoreIsBlank);
 std::string DecodeBase64Bytes(std::string_view text);
+// The file of the first "begin <mode> <name>" block of uuencoded Text, up to
+// its "end" line or the end of Text; Ok false when there is no such block.
+// Short lines (trailing blanks lost on the way) are padded with zero bytes,
+// never beyond the size of Text.
+std::string DecodeUuencodeBytes(std::string_view text, bool& ok);
 
 // Internal-charset text with every non-ASCII character replaced by an ASCII
 // spelling ("ä" -> "ae", "€" -> "Euro", unknown ones -> "?").

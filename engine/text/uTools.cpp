@@ -13,6 +13,7 @@
 #include <random>
 
 #include "Process.h"
+#include "Prompter.h"
 #include "ProgramDir.h"
 #include "SafeFile.h"
 #include "TempFile.h"
@@ -231,10 +232,89 @@ std::string SafeFileName(std::string_view name) {
   return r;
 }
 
+// Names the programs keep in their folders, protected there even while absent:
+// a saved part of that name would be read as the programs' own next time.
+constexpr std::string_view kProgramFileNames[] = {
+    "tidelarn.ini", "specials.ini", "boxquotes.ini", "footnote.ini", "copyif.ini",
+    "copyif.def",   "header.def",   "hamster.ini",   "plimsort.ini", "win.ini",
+    "charsets.dat", "lheader.txt",  "tidelarn.dat",  "tidelarn.htm", "vqdebug.txt"};
+
+bool FileId(const std::string& path, uint64_t& dev, uint64_t& ino) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+  dev = st.st_dev;
+  ino = st.st_ino;
+  return true;
+}
+
+std::string WithoutDot(std::string_view ext) {
+  if (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
+  return LowerCase(ext);
+}
+
 }  // namespace
 
+void TProtectedNames::ProtectFile(std::string_view path) {
+  const std::string native = NativePath(path);
+  TId folder, file;
+  const std::string dir = ExtractFilePath(native);
+  if (FileId(dir.empty() ? "." : dir, folder.dev, folder.ino))
+    names_.emplace_back(folder, LowerCase(ExtractFileName(native)));
+  if (FileId(native, file.dev, file.ino)) files_.push_back(file);
+}
+
+void TProtectedNames::ProtectFolder(std::string_view folder) {
+  TId id;
+  if (!FileId(NativePath(folder), id.dev, id.ino)) return;
+  folders_.push_back(id);
+  for (std::string_view name : kProgramFileNames) names_.emplace_back(id, std::string(name));
+}
+
+void TProtectedNames::ProtectExtension(std::string_view folder, std::string_view ext) {
+  TId id;
+  const std::string dir = NativePath(folder);
+  if (!FileId(dir.empty() ? "." : dir, id.dev, id.ino)) return;
+  extensions_.emplace_back(id, WithoutDot(ext));
+}
+
+void TProtectedNames::Clear() {
+  names_.clear();
+  files_.clear();
+  folders_.clear();
+  extensions_.clear();
+}
+
+bool TProtectedNames::ProtectsExtension(const std::string& folder, std::string_view ext) const {
+  TId id;
+  if (extensions_.empty() || !FileId(folder, id.dev, id.ino)) return false;
+  const std::string e = WithoutDot(ext);
+  return std::any_of(extensions_.begin(), extensions_.end(), [&](const auto& p) {
+    return !(p.first < id) && !(id < p.first) && p.second == e;
+  });
+}
+
+bool TProtectedNames::Protects(const std::string& folder, const std::string& name) const {
+  TId id;
+  if (!FileId(folder, id.dev, id.ino)) return false;
+  auto same = [&](const TId& other) { return !(other < id) && !(id < other); };
+  const std::string lower = LowerCase(name);
+  for (const auto& [dir, n] : names_)
+    if (same(dir) && n == lower) return true;
+  if (ProtectsExtension(folder, ExtractFileExt(name))) return true;
+  const std::string path = JoinPath(folder, name);
+  struct stat st {};
+  // Everything in a folder of the programs is theirs.
+  if (std::any_of(folders_.begin(), folders_.end(), same) && lstat(path.c_str(), &st) == 0)
+    return true;
+  TId file;
+  return !files_.empty() && FileId(path, file.dev, file.ino) &&
+         std::any_of(files_.begin(), files_.end(), [&](const TId& f) {
+           return !(f < file) && !(file < f);
+         });
+}
+
 void SaveToUniqueFile(std::string_view dir, std::string_view name, std::string_view text,
-                      std::string& fileName, uint8_t mode) {
+                      std::string& fileName, uint8_t mode, TSaveNames* names) {
   fileName.clear();
   std::string safe = SafeFileName(name);
   std::string folder = dir.empty() ? SettingsDir() : NativePath(dir);
@@ -242,6 +322,17 @@ void SaveToUniqueFile(std::string_view dir, std::string_view name, std::string_v
   // Written where the check led (another user's link on the way raises), not
   // where the name leads by the time of the write.
   folder = ResolveLinks(folder);
+  // A name with a protected extension stays protected with any number in
+  // front of the extension: its number goes after it.
+  const bool extensionProtected = names && names->ProtectsExtension(folder, ExtractFileExt(safe));
+  size_t star = safe.find('*');
+  if (extensionProtected && star != std::string::npos) {
+    safe.erase(star, 1);
+    star = std::string::npos;
+  }
+  auto isProtected = [&](const std::string& path) {
+    return names && names->Protects(folder, path.substr(folder.size()));
+  };
 
   // Written like a message: the complete, durable text is given its name by
   // a rename that never replaces (unless replacing is asked for), so a kill
@@ -253,37 +344,61 @@ void SaveToUniqueFile(std::string_view dir, std::string_view name, std::string_v
   TReplacementFile file(folder + safe, options);
   file.Write(text);
   file.Finish();
-  auto numbered = [&](auto makeName) {
-    for (uint64_t n = 1; n <= 1000000; ++n) {
+  // The numbers below the one remembered for a form were all given or taken
+  // when it was stored; the files on disk are skipped as before.
+  auto numbered = [&](const std::string& form, auto makeName) {
+    uint64_t* next = names ? &names->NextNumbers[folder + '\0' + form] : nullptr;
+    for (uint64_t n = next && *next > 1 ? *next : 1; n <= 1000000; ++n) {
       std::string path = makeName(n);
-      if (file.CommitAsNew(path)) return path;
+      if (isProtected(path)) continue;
+      if (file.CommitAsNew(path)) {
+        if (next) *next = n + 1;
+        return path;
+      }
     }
     ThrowFileError(makeName(1000000), EEXIST);
   };
 
-  if (size_t star = safe.find('*'); star != std::string::npos) {
-    fileName = numbered([&](uint64_t n) {
+  if (star != std::string::npos) {
+    fileName = numbered("*" + safe, [&](uint64_t n) {
       return folder + safe.substr(0, star) + IntToStr(int64_t(n)) + safe.substr(star + 1);
     });
     return;
   }
   const std::string path = folder + safe;
-  if (file.CommitAsNew(path)) {
-    fileName = path;
-    return;
-  }
-  if (mode == 0) return;
+  const bool refused = isProtected(path);
   struct stat st;
-  if (mode != 2 && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    // Replaces the entry itself, a link put there meanwhile included.
-    file.Commit();
-    fileName = path;
-    return;
+  // Mode 0 leaves an existing file alone, protected or not.
+  if (refused && mode == 0 && lstat(path.c_str(), &st) == 0) return;
+  if (!refused) {
+    if (file.CommitAsNew(path)) {
+      fileName = path;
+      return;
+    }
+    if (mode == 0) return;
+    if (mode != 2 && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      // Replaces the entry itself, a link put there meanwhile included.
+      file.Commit();
+      fileName = path;
+      return;
+    }
   }
-  std::string ext = ExtractFileExt(safe);
+  std::string ext = extensionProtected ? std::string() : ExtractFileExt(safe);
   std::string stem = safe.substr(0, safe.size() - ext.size());
-  fileName = numbered(
-      [&](uint64_t n) { return folder + stem + "[" + IntToStr(int64_t(n)) + "]" + ext; });
+  fileName = numbered("[" + safe, [&](uint64_t n) {
+    return folder + stem + "[" + IntToStr(int64_t(n)) + "]" + ext;
+  });
+  if (!refused) return;
+  if (names->Message.Protects(folder, safe))
+    SayOnStderr(TranslateFmt("SaveToUniqueFile.MessageName",
+                             "\"%s\" ist der Name einer Nachricht, ihrer Sicherung oder "
+                             "Testdatei und wird nicht vergeben; gespeichert als \"%s\"",
+                             {path, fileName}));
+  else
+    SayOnStderr(TranslateFmt("SaveToUniqueFile.ProgramFile",
+                             "\"%s\" ist eine Datei, die Tidelarn liest, und wird nicht "
+                             "ersetzt; gespeichert als \"%s\"",
+                             {path, fileName}));
 }
 
 // ---------------------------------------------------------------------------

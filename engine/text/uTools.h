@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "SysUtils.h"
@@ -91,6 +93,50 @@ public:
 [[noreturn]] void RaiseWin32Error();
 [[noreturn]] void RaiseWin32Error(int code);
 
+// Names a file saved from message content may not take.
+class TProtectedNames {
+public:
+  // The file Path: its name in its folder (any case), and the file itself
+  // under whatever name it is reached.
+  void ProtectFile(std::string_view path);
+  // Every entry Folder holds, and the names the programs keep in such a folder.
+  void ProtectFolder(std::string_view folder);
+  // Every name ending in "." + Ext (any case) in Folder.
+  void ProtectExtension(std::string_view folder, std::string_view ext);
+  void Clear();
+
+  // Whether Name in Folder (a path with its trailing "/") is protected.
+  bool Protects(const std::string& folder, const std::string& name) const;
+  bool ProtectsExtension(const std::string& folder, std::string_view ext) const;
+
+private:
+  struct TId {
+    uint64_t dev = 0, ino = 0;
+    bool operator<(const TId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+  };
+  std::vector<std::pair<TId, std::string>> names_;  // folder and lower-case name
+  std::vector<TId> files_;
+  std::vector<TId> folders_;
+  std::vector<std::pair<TId, std::string>> extensions_;  // folder and lower-case extension
+};
+
+// What the saves of one run share: the names they may not take, and per
+// numbered name the first number not yet given, so that many parts of one
+// name do not each count from 1 again.
+struct TSaveNames {
+  TProtectedNames Message;  // the message being corrected and its folder
+  TProtectedNames Program;  // the files the programs read
+  std::string ProgramKey;   // what Program was made from
+  std::unordered_map<std::string, uint64_t> NextNumbers;
+
+  bool Protects(const std::string& folder, const std::string& name) const {
+    return Message.Protects(folder, name) || Program.Protects(folder, name);
+  }
+  bool ProtectsExtension(const std::string& folder, std::string_view ext) const {
+    return Message.ProtectsExtension(folder, ext) || Program.ProtectsExtension(folder, ext);
+  }
+};
+
 // Writes Text under Name in Dir (the program directory when empty) and returns
 // the path in FileName. Name may come from a message: characters that cannot be
 // in a file name and control bytes become "_", "", "." and ".." become
@@ -100,9 +146,11 @@ public:
 // under "name[n].ext" (Mode 2, or when the existing entry is no regular file)
 // or replaced (any other Mode, through a temporary file and rename). Files are
 // created exclusively and no link is ever followed. Raises EInOutError when the
-// file system refuses.
+// file system refuses. With Names, a protected name is never taken, whatever
+// Mode says: the numbered form is used instead and stderr says why (a name
+// with a protected extension gets its number after the extension).
 void SaveToUniqueFile(std::string_view dir, std::string_view name, std::string_view text,
-                      std::string& fileName, uint8_t mode);
+                      std::string& fileName, uint8_t mode, TSaveNames* names = nullptr);
 
 // ---------------------------------------------------------------------------
 // Addresses, lists and small string tools

@@ -627,3 +627,227 @@ TEST(SafeFile, LinksThatCannotBeFollowedAreRefused) {
   ASSERT_EQ(symlink(longTarget.c_str(), (dir / "long").c_str()), 0);
   EXPECT_THROW(ResolveLinks(dir / "long" + "/" + std::string(300, 'x')), EUntrustedFile);
 }
+
+// Another user flips a folder we write into with their link to a private
+// folder of ours while we write: whatever the interleaving, nothing lands in
+// (or leaves) the private folder, and a write that returns put its file into
+// the folder it opened; one that met the link raised, naming it.
+TEST(SafeFile, AFolderSwappedWhileWritingRedirectsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+  struct Kind {
+    const char* what;
+    // Writes into Dir (round N); returns the name made or changed there.
+    std::function<std::string(const std::string& dir, int n)> write;
+  } kinds[] = {
+      {"a replaced file",
+       [](const std::string& dir, int n) {
+         ReplaceFileContent(dir + "/f.txt", "new " + std::to_string(n));
+         return std::string("f.txt");
+       }},
+      {"a file made under a new name (a saved part)",
+       [](const std::string& dir, int n) {
+         TReplaceOptions options;
+         options.followLinks = false;
+         options.privateInSharedFolder = true;
+         TReplacementFile file(dir + "/part", options);
+         file.Write("new " + std::to_string(n));
+         const std::string name = "part" + std::to_string(n);
+         EXPECT_TRUE(file.CommitAsNew(dir + "/" + name));
+         return name;
+       }},
+      {"a message replaced with its backup",
+       [](const std::string& dir, int n) {
+         std::string data;
+         std::shared_ptr<TOpenedFile> opened;
+         if (int err = ReadTrustedFile(dir + "/m.msg", data, opened))
+           throw EInOutError(ReadErrorText(dir + "/m.msg", err));
+         MakeBackup(*opened, dir + "/m.msg", dir + "/m.bak");
+         TReplaceOptions options;
+         options.replaces = opened;
+         TReplacementFile file(dir + "/m.msg", options);
+         file.Write("new " + std::to_string(n));
+         file.Commit();
+         return std::string("m.msg");
+       }},
+      {"a settings file under its lock",
+       [](const std::string& dir, int n) {
+         TIniFile ini(dir + "/s.ini");
+         ini.WriteString("S", "K", "new " + std::to_string(n));
+         ini.UpdateFile();
+         return std::string("s.ini");
+       }},
+      {"a new empty file (report, temporary, hand-over)",
+       [](const std::string& dir, int) {
+         return ExtractFileName(CreateUniqueFile(dir, "VQ-", ".tmp"));
+       }},
+      {"a line added to a log",
+       [](const std::string& dir, int n) {
+         const int fd = OpenInFolder(dir + "/log", O_WRONLY | O_APPEND | O_CREAT, 0644);
+         if (fd < 0) throw EInOutError(WriteErrorText(dir + "/log", errno));
+         const std::string line = "new " + std::to_string(n);
+         EXPECT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
+         close(fd);
+         return std::string("log");
+       }},
+      {"a folder made",
+       [](const std::string& dir, int n) {
+         const std::string name = "sub" + std::to_string(n);
+         if (int err = MakeFolder(dir + "/" + name, 0755))
+           throw EInOutError(WriteErrorText(dir + "/" + name, err));
+         return name;
+       }},
+      {"a file removed",
+       [](const std::string& dir, int n) {
+         const std::string name = "gone" + std::to_string(n);
+         if (int err = RemoveFile(dir + "/" + name))
+           throw EInOutError(WriteErrorText(dir + "/" + name, err));
+         return name;
+       }},
+  };
+  constexpr int kRounds = 300;
+  const std::vector<std::string> ours = {"f.txt", "m.msg", "s.ini", "log"};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    TempDir top;
+    const std::string shared = top / "shared", priv = top / "private";
+    const std::string dir = shared + "/dir", link = shared + "/link";
+    fs::create_directories(dir);
+    fs::create_directories(priv);
+    chmod(shared.c_str(), 02770);
+    std::vector<std::string> privateNames;
+    for (int n = 0; n < kRounds; ++n) {
+      WriteFile(dir + "/gone" + std::to_string(n), "");
+      WriteFile(priv + "/gone" + std::to_string(n), "private");
+      privateNames.push_back("gone" + std::to_string(n));
+    }
+    for (const std::string& name : ours) {
+      WriteFile(dir + "/" + name, "old");
+      WriteFile(priv + "/" + name, "private");
+      privateNames.push_back(name);
+    }
+    std::sort(privateNames.begin(), privateNames.end());
+    symlink(priv.c_str(), link.c_str());
+    lchown(link.c_str(), AnotherUid(), AnotherUid());
+    // The folder written into, wherever its name goes.
+    const int real = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int said = 0;
+    {
+      TSwapper swapper(dir, link);
+      for (int n = 0; n < kRounds; ++n) {
+        try {
+          const std::string name = kind.write(dir, n);
+          struct stat st {};
+          const bool there = fstatat(real, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+          EXPECT_EQ(there, !std::string(kind.what).starts_with("a file removed")) << name;
+        } catch (const EInOutError& e) {
+          ++said;
+          EXPECT_TRUE(e.Message().find(shared) != std::string::npos) << e.Message();
+        }
+      }
+    }
+    close(real);
+    EXPECT_TRUE(fs::is_directory(dir) && !fs::is_symlink(dir));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(priv)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, privateNames);
+    for (const std::string& name : names) EXPECT_EQ(ReadFile(priv + "/" + name), "private") << name;
+    RecordProperty(kind.what, said);
+  }
+}
+
+// A file read and then replaced by another under its name (or its folder
+// moved away) before the save: the backup still holds what was read, the
+// new text replaces nothing that was not read, and the one that met the swap
+// says so; in a batch the other files are saved all the same.
+TEST(SafeFile, TheFileReadIsTheFileReplacedAndBackedUp) {
+  enum Swap { None, FileReplaced, FolderMoved };
+  struct Case {
+    const char* what;
+    Swap swap;
+    bool batch;
+  } cases[] = {
+      {"nothing swapped", None, false},
+      {"the file replaced by another", FileReplaced, false},
+      {"the folder moved away", FolderMoved, false},
+      {"the file replaced, in a batch", FileReplaced, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir top;
+    const std::string dir = top / "d", msg = dir + "/m.msg", bak = dir + "/m.bak";
+    fs::create_directories(dir);
+    WriteFile(msg, "read");
+    WriteFile(dir + "/n.msg", "other read");
+    std::string data;
+    std::shared_ptr<TOpenedFile> opened, other;
+    ASSERT_EQ(ReadTrustedFile(msg, data, opened), 0);
+    ASSERT_EQ(ReadTrustedFile(dir + "/n.msg", data, other), 0);
+    std::vector<std::unique_ptr<TReplacementFile>> replacements;
+    for (const auto& file : {opened, other}) {
+      TReplaceOptions options;
+      options.replaces = file;
+      replacements.push_back(std::make_unique<TReplacementFile>(file->Path(), options));
+      replacements.back()->Write("new");
+    }
+    // Between the write and the save.
+    if (c.swap == FileReplaced) {
+      WriteFile(top / "new", "theirs");
+      fs::rename(top / "new", msg);
+    } else if (c.swap == FolderMoved) {
+      fs::rename(dir, top / "moved");
+      fs::create_directories(dir);
+    }
+    std::string said;
+    try {
+      TReplacementBatch batch;
+      for (size_t i = 0; i < 2; ++i) {
+        const std::string name = i == 0 ? msg : dir + "/n.msg";
+        const TOpenedFile& file = i == 0 ? *opened : *other;
+        auto backup = [&file, name] { MakeBackup(file, name, ChangeFileExt(name, ".bak")); };
+        if (c.batch) {
+          replacements[i]->FinishUnsynced();
+          batch.Add(std::move(replacements[i]), backup);
+          continue;
+        }
+        try {
+          backup();
+          replacements[i]->Commit();
+        } catch (const EUntrustedFile& e) {
+          said += e.Message();
+        }
+      }
+      batch.Complete();
+    } catch (const EUntrustedFile& e) {
+      said += e.Message();
+    }
+    EXPECT_EQ(said.empty(), c.swap == None) << said;
+    EXPECT_EQ(said.find("n.msg"), std::string::npos) << said;
+    if (c.swap == FileReplaced) {
+      EXPECT_NE(said.find(msg), std::string::npos) << said;
+    }
+    const std::string where = c.swap == FolderMoved ? top / "moved" : dir;
+    // The backup holds what was read, wherever the folder went.
+    EXPECT_EQ(ReadFile(where + "/m.bak"), c.swap == FolderMoved ? "" : "read");
+    EXPECT_EQ(ReadFile(where + "/n.bak"), c.swap == FolderMoved ? "" : "other read");
+    EXPECT_EQ(ReadFile(where + "/n.msg"), c.swap == FolderMoved ? "other read" : "new");
+    EXPECT_EQ(ReadFile(where + "/m.msg"), c.swap == None ? "new" : c.swap == FileReplaced ? "theirs" : "read");
+    // Nothing left behind, and nothing made in a folder that took the name.
+    replacements.clear();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(where)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        c.swap == FolderMoved ? std::vector<std::string>{"m.msg", "n.msg"}
+                              : std::vector<std::string>{"m.bak", "m.msg", "n.bak", "n.msg"};
+    EXPECT_EQ(names, expected);
+    if (c.swap == FolderMoved) {
+      EXPECT_TRUE(fs::is_empty(dir));
+    }
+    // A removal checks the same way.
+    if (c.swap == FileReplaced) {
+      EXPECT_THROW(opened->Remove(), EUntrustedFile);
+      EXPECT_EQ(ReadFile(msg), "theirs");
+    }
+  }
+}

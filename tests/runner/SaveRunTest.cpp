@@ -516,3 +516,56 @@ TEST_F(SaveRun, TheSweepNamesWhatItPassesOver) {
   if (untraced) GTEST_SKIP() << "strace cannot inject failures here: those cases did not run";
   if (unreached) GTEST_SKIP() << "TMPDIR is closed to other users: the ordinary user's cases did not run";
 }
+
+// A message may choose the names of its attachments, never which of the
+// programs' files or which message they replace.
+TEST_F(SaveRun, AttachmentsNeverReplaceTheProgramsFilesOrMessages) {
+  auto part = [](const std::string& name, const std::string& text) {
+    return "--XX\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: 8bit\r\n"
+           "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n" + text + "\r\n";
+  };
+  const std::string message =
+      "From: a@example.org\r\nNewsgroups: de.test\r\nSubject: x\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n"
+      "--XX\r\nContent-Type: text/plain\r\n\r\nHallo\r\n"
+      "--XX\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n\r\n"
+      "@Newsgroups: alt.evil\r\nX-Evil: yes\r\n\r\ntext\r\n" +
+      part("Tidelarn.ini", "[news]\r\nHeader.def=evil.def\r\n") +
+      part("evil.def", "Sub main\r\n  Do Exec and wait \"/usr/bin/touch\", \"" + (dir / "pwned") +
+                           "\"\r\nEnd Sub\r\n") +
+      part("header.def", "evil") + part("charsets.dat", "evil") + part("m.msg", "evil") +
+      part("m.bak", "evil") + part("queued.msg", "evil") + "--XX--\r\n";
+  const std::string script = ReadFile(dir / "header.def");
+  const std::string charsets = ReadFile(dir / "charsets.dat");
+  for (const std::string& folder : {dir.Path(), out}) {
+    SCOPED_TRACE(folder);
+    Profile("AutoFunctions=1\r\nMakeBak=1\r\nCheckFilesWithExtension=msg\r\nAllowXHeader=1\r\n"
+            "AllowAnyHeader=1\r\nSaveAttachments=1\r\nActionIfAttExists=1\r\nSaveAttachmentsDir=" +
+            folder + "\r\n");
+    const std::string profile = ReadFile(dir / "Tidelarn.ini");
+    WriteFile(out + "/m.msg", message);
+    WriteFile(out + "/queued.msg", kMessage);
+    ProcessResult r = RunOne(out + "/m.msg");
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(ReadFile(dir / "Tidelarn.ini").find("evil"), std::string::npos);
+    EXPECT_NE(ReadFile(dir / "Tidelarn.ini").find(profile), std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "header.def"), script);
+    EXPECT_EQ(ReadFile(dir / "charsets.dat"), charsets);
+    EXPECT_EQ(ReadFile(out + "/m.bak"), message);
+    EXPECT_EQ(ReadFile(out + "/queued.msg"), kMessage);
+    const std::string corrected = ReadFile(out + "/m.msg");
+    EXPECT_NE(corrected.find("Newsgroups: de.test\r\n"), std::string::npos);
+    EXPECT_EQ(corrected.find("X-Evil: yes\r\nSubject"), std::string::npos);
+    EXPECT_NE(corrected.find("\r\n@Newsgroups: alt.evil\r\nX-Evil: yes\r\n"), std::string::npos) << corrected;
+    const std::vector<std::string> said =
+        folder == out ? std::vector<std::string>{"m.msg", "m.bak", "queued.msg"}
+                      : std::vector<std::string>{"tidelarn.ini", "header.def", "charsets.dat"};
+    for (const std::string& name : said)
+      EXPECT_NE(r.err.find("\"" + folder + "/" + name + "\""), std::string::npos) << name << "\n" << r.err;
+
+    // The next message runs the profile's own script.
+    WriteFile(out + "/next.msg", kMessage);
+    EXPECT_EQ(RunOne(out + "/next.msg").exitCode, 3);
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+  }
+}

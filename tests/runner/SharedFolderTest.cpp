@@ -1,11 +1,13 @@
 // The built runner with its settings in a folder other users may write: what
 // they plant there (profiles, scripts, links, a fifo for the lock) must not
 // steer it, and the usual private folder works as before.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 
 #include "TestSupport.h"
@@ -25,6 +27,22 @@ void Plant(const std::string& path, const std::string& text) {
 void PlantLink(const std::string& path, const std::string& target) {
   symlink(target.c_str(), path.c_str());
   lchown(path.c_str(), kOther, kOther);
+}
+
+// The text of the regular file Name of Folder, of the one of Names that is
+// no link while another user flips them.
+std::string ReadUnflipped(const std::string& folder, const std::vector<std::string>& names) {
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    for (const std::string& name : names) {
+      const int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      // Read through the descriptor, whatever the name holds by now.
+      const std::string text = ReadFile("/proc/self/fd/" + std::to_string(fd));
+      close(fd);
+      return text;
+    }
+  }
+  return {};
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -281,6 +299,111 @@ TEST(SharedFolders, WhatOthersPlantIsNotRead) {
       EXPECT_EQ(ModeOf(planted) & 0777, row.link ? 0777u : 0644u);
     } else {
       EXPECT_EQ(ReadFile(msg), ours);
+    }
+  }
+}
+
+// Another user flips our folders and files in a group folder with their links
+// to private ones of ours while our runs go on. Whatever the interleaving,
+// nothing is written into the private folder and nothing of its files reaches
+// a file in the shared one; a run that ends well left its files where they
+// belong, and one that met a link names something on stderr.
+TEST(SharedFolders, FlippedFoldersAndFilesRedirectNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "plants links of another user";
+  const std::string mail =
+      "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\ntext  \r\n"
+      "--b\r\nContent-Type: text/html\r\n\r\n<p>hi</p>\r\n"
+      "--b\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Disposition: attachment; filename=authorized_keys\r\n\r\ntheirs\r\n--b--\r\n";
+  enum Flipped { AttachmentFolder, MessageFolder, MessageFile };
+  struct Row {
+    const char* what;
+    Flipped flipped;
+    const char* keys;  // %s: the shared folder
+  } rows[] = {
+      {"the attachment and HTML folder", AttachmentFolder,
+       "SaveAttachments=1\r\nSaveAttachmentsDir=%s/att\r\nHTML2Text=1\r\nSaveHTMLAs=%s/att/Orig_*.html\r\n"},
+      {"the message folder of a sweep", MessageFolder, "MessagePath=%s/msgs\r\n"},
+      {"the message, with a link to the profile", MessageFile, "MessagePath=%s/msgs\r\n"},
+  };
+  constexpr int kRuns = 15;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir programs, settings, home, top;
+    const std::string exe = InstallOnlyVQ(programs.Path());
+    const std::string shared = top / "shared", priv = home / "private";
+    fs::create_directories(shared + "/att");
+    fs::create_directories(shared + "/msgs");
+    fs::create_directories(priv);
+    for (const std::string& folder : {shared, shared + "/att", shared + "/msgs"})
+      chmod(folder.c_str(), 02770);
+    chmod(settings.Path().c_str(), 0700);
+    std::string keys = row.keys;
+    for (size_t at; (at = keys.find("%s")) != std::string::npos;) keys.replace(at, 2, shared);
+    const std::string secret = "; PRIVATE-SETTINGS\r\n";
+    WriteFile(settings / "Tidelarn.ini", secret + "[news]\r\nFilePath=" + settings.Path() +
+                                             "/\r\nMakeBak=1\r\nEndAction=3\r\n" + keys);
+    WriteFile(settings / "header.def", "Sub main\r\n  X-Corrected: yes\r\nEnd Sub\r\n");
+    WriteFile(priv + "/p.msg", "private");
+    WriteFile(priv + "/authorized_keys", "private");
+    std::string a, b;  // flipped with each other
+    std::vector<std::string> args = {"60", exe, "news"};
+    if (row.flipped == AttachmentFolder) {
+      a = shared + "/att";
+      args = {"60", exe, "Type:news", "Filename:" + (home / "x.msg")};
+      WriteFile(home / "x.msg", mail);
+    } else if (row.flipped == MessageFolder) {
+      a = shared + "/msgs";
+      WriteFile(a + "/p.msg", mail);
+    } else {
+      a = shared + "/msgs/p.msg";
+      WriteFile(a, mail);
+    }
+    b = a + "-link";
+    PlantLink(b, row.flipped == MessageFile ? settings / "Tidelarn.ini" : priv);
+    // The folder the runs are meant to write into, whatever its name leads to.
+    const int real = open((row.flipped == MessageFile ? shared + "/msgs" : a).c_str(),
+                          O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const std::string realPath = "/proc/self/fd/" + std::to_string(real);
+    const std::string keptProfile = ReadFile(settings / "Tidelarn.ini");
+    {
+      TSwapper swapper(a, b);
+      for (int run = 0; run < kRuns; ++run) {
+        const size_t before = std::distance(fs::directory_iterator(realPath), {});
+        ProcessResult r = RunProcess("/usr/bin/timeout", args,
+                                     {"TIDELARN_HOME=" + settings.Path(), "HOME=" + home.Path(),
+                                      "XDG_CONFIG_HOME=" + home.Path()},
+                                     home.Path());
+        if (r.exitCode != 0) {
+          EXPECT_EQ(r.exitCode, 1) << r.err;
+          EXPECT_FALSE(r.err.empty());
+          continue;
+        }
+        // Ended well: what it wrote is in the folder meant (a new HTML copy
+        // each time; the attachment's name is kept once taken).
+        if (row.flipped == AttachmentFolder) {
+          EXPECT_GT(size_t(std::distance(fs::directory_iterator(realPath), {})), before);
+          EXPECT_EQ(ReadFile(realPath + "/authorized_keys"), "theirs");
+        } else {
+          EXPECT_NE(ReadUnflipped(realPath, {"p.msg", "p.msg-link"}).find("X-Corrected: yes"),
+                    std::string::npos);
+          EXPECT_EQ(ReadFile(realPath + "/p.bak").find("PRIVATE"), std::string::npos);
+        }
+      }
+    }
+    close(real);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(priv)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"authorized_keys", "p.msg"}));
+    EXPECT_EQ(ReadFile(priv + "/p.msg"), "private");
+    EXPECT_EQ(ReadFile(priv + "/authorized_keys"), "private");
+    EXPECT_EQ(ReadFile(settings / "Tidelarn.ini").find(keptProfile), 0u);
+    // Nothing of the profile in a file the other user may read.
+    for (const auto& e : fs::recursive_directory_iterator(shared)) {
+      if (e.is_symlink() || !e.is_regular_file()) continue;
+      EXPECT_EQ(ReadFile(e.path()).find("PRIVATE-SETTINGS"), std::string::npos) << e.path();
     }
   }
 }

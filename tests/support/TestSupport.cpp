@@ -5,6 +5,8 @@
 #include "uCharsets.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -112,6 +114,28 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << data;
+}
+
+TSwapper::TSwapper(std::string a, std::string b) : a_(std::move(a)), b_(std::move(b)) {
+  struct stat st {};
+  lstat(a_.c_str(), &st);
+  inode_ = st.st_ino;
+  pid_ = fork();
+  if (pid_ != 0) return;
+  for (long i = 0; i < 20000000; ++i)
+    renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE);
+  _exit(0);
+}
+
+TSwapper::~TSwapper() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  // Back as before when the count of exchanges was odd.
+  struct stat st {};
+  if (lstat(a_.c_str(), &st) == 0 && st.st_ino != inode_)
+    renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE);
 }
 
 unsigned AnotherUid() { return geteuid() == 65534 ? 65533 : 65534; }

@@ -62,6 +62,24 @@ unsigned AnotherUid();
 // S as one word of a shell command, whatever it holds (blanks, quotes, $).
 std::string ShellQuote(const std::string& s);
 
+// A child process that exchanges the entries A and B (renameat2 with
+// RENAME_EXCHANGE) over and over while the object lives, as another user
+// flipping a folder or file with a link would; it stops after a bounded
+// number of exchanges at the latest. Afterwards A and B hold what they held
+// before (an odd last exchange is undone).
+class TSwapper {
+public:
+  TSwapper(std::string a, std::string b);
+  ~TSwapper();
+  TSwapper(const TSwapper&) = delete;
+  TSwapper& operator=(const TSwapper&) = delete;
+
+private:
+  std::string a_, b_;
+  unsigned long inode_ = 0;
+  int pid_ = -1;
+};
+
 struct ProcessResult {
   int exitCode = -1;
   std::string out, err;

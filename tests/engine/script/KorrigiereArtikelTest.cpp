@@ -109,6 +109,53 @@ TEST_F(Correction, MainRoadWithTheDefaults) {
   EXPECT_EQ(article->LastAction, 0);
 }
 
+TEST_F(Correction, BodyHeaderLinesComeOnlyFromTheMessagesOwnText) {
+  settings.AllowXHeader = true;
+  settings.AllowAnyHeader = true;
+  const std::string lines = "@Newsgroups: alt.evil\r\nX-Evil: yes\r\n\r\nText\r\n";
+  auto multipart = [&](const std::string& first, const std::string& second) {
+    return "From: a@example.org\r\nNewsgroups: de.test\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n" +
+           first + "--b\r\n" + second + "--b--\r\n";
+  };
+  const std::string plain = "Content-Type: text/plain\r\n\r\n";
+  const std::string own = plain + lines;
+  struct Case {
+    const char* what;
+    std::string message;
+    bool taken;
+  } cases[] = {
+      {"single part", "From: a@example.org\r\nNewsgroups: de.test\r\n\r\n" + lines, true},
+      {"first text part", multipart(own, plain + "Hallo\r\n"), true},
+      {"first part an attachment",
+       multipart("Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\n" + lines,
+                 plain + "Hallo\r\n"),
+       false},
+      {"first part names a file",
+       multipart("Content-Type: text/plain\r\nContent-Disposition: inline; filename=\"a.txt\"\r\n\r\n" +
+                     lines,
+                 plain + "Hallo\r\n"),
+       false},
+      {"first part names a file in its type",
+       multipart("Content-Type: text/plain; name=\"a.txt\"\r\n\r\n" + lines, plain + "Hallo\r\n"),
+       false},
+      {"single part attachment",
+       "From: a@example.org\r\nNewsgroups: de.test\r\nMIME-Version: 1.0\r\n"
+       "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n\r\n" +
+           lines,
+       false},
+      {"second part", multipart(plain + "Hallo\r\n", own), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = Correct(c.message);
+    EXPECT_EQ(Field("Newsgroups"), c.taken ? "alt.evil" : "de.test");
+    EXPECT_EQ(Field("X-Evil"), c.taken ? "yes" : "");
+    EXPECT_EQ(out.find("@Newsgroups: alt.evil\r\nX-Evil: yes\r\n") != std::string::npos, !c.taken)
+        << out;
+  }
+}
+
 TEST_F(Correction, SecondRunChangesNothing) {
   settings.SetDateHeader = 1;
   settings.RightTrimLines = true;

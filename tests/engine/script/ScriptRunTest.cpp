@@ -725,6 +725,43 @@ TEST_F(ScriptRun, IncludeFailures) {
   EXPECT_NE(Reports()[0].find("missing.inc"), std::string::npos);
 }
 
+TEST_F(ScriptRun, IncludeNamesPutTogetherStayInTheirFolder) {
+  // FilePath is a folder of its own, so that climbing out stays in the test's.
+  fs::create_directories(dir / "files/sig-");
+  settings.FilePath = dir / "files/";
+  settings.HeaderDef = "../header.def";
+  WriteFile(dir / "files/inside.inc", "X-Inside: 1\r\n");
+  WriteFile(dir / "outside.inc", "X-Outside: 1\r\n");
+  struct Case {
+    std::string include;  // the argument of Do Include
+    std::string value;    // the message's X-Inc
+    const char* field;    // the field the include sets; null: refused
+  } cases[] = {
+      {"\"sig-\" + Header(\"X-Inc\") + \".inc\"", "/../inside", "X-Inside"},
+      {"\"sig-\" + Header(\"X-Inc\") + \".inc\"", "/../../outside", nullptr},
+      {"Header(\"X-Inc\")", "sig-/./../../outside.inc", nullptr},
+      {"Header(\"X-Inc\")", "..\\outside.inc", nullptr},
+      {"Header(\"X-Inc\")", dir / "outside.inc", "X-Outside"},  // absolute: as written
+      {"\"../outside.inc\"", "", "X-Outside"},                   // a constant: as written
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.include + " with " + c.value);
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+      if (e.path().filename().string().rfind("VQ-", 0) == 0) fs::remove(e.path());
+    article->LoadFromString("X-Inc: " + c.value + "\r\n" + kMessage);
+    if (c.field == nullptr) {
+      EXPECT_ANY_THROW(Load("Do Include " + c.include + "\r\n"));
+      ASSERT_EQ(Reports().size(), 1u);
+      EXPECT_NE(Reports()[0].find("[EXCEPTION]"), std::string::npos);
+      EXPECT_NE(Reports()[0].find("outside"), std::string::npos);
+      continue;
+    }
+    Run("Do Include " + c.include + "\r\n");
+    EXPECT_EQ(Field(c.field), "1");
+    EXPECT_EQ(Reports().size(), 0u);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Trace
 

@@ -584,6 +584,50 @@ TEST_F(TextCommands, SavePartWritesTheFileAndLeavesAReference) {
   EXPECT_NE(text.find("Content-Transfer-Encoding: 8bit"), std::string::npos) << text;
 }
 
+TEST_F(TextCommands, SavePartDecodesUuencodeAndKeepsWhatItCannotDecode) {
+  const std::string uu = "begin 644 hello.bin\r\n&:&5L;&\\*\r\n`\r\nend\r\n";
+  struct Case {
+    const char* encoding;
+    std::string body;
+    const char* saved;  // the file's bytes; null: the part stays as it is
+  } cases[] = {
+      {"x-uuencode", uu, "hello\n"},
+      {"X-UUE", "preamble\r\n" + uu + "after the end\r\n", "hello\n"},
+      {"uuencode", "begin 600 a\n#86)C\n`\nend\n", "abc"},
+      {"binary", "raw\x01" "bytes\r\n", "raw\x01" "bytes"},
+      {"x-gzip64", "H4sIAAAAAAAA\r\n", nullptr},
+      {"x-uuencode", "no block at all\r\n", nullptr},
+  };
+  const std::string folder = dir / "att";
+  fs::create_directory(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoding) + ": " + c.body);
+    fs::remove(folder + "/part.bin");
+    LoadMessage(std::string("From: a@example.org\r\nMIME-Version: 1.0\r\n"
+                            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                            "Content-Type: text/plain\r\n\r\nText\r\n--b\r\n"
+                            "Content-Type: application/octet-stream\r\n"
+                            "Content-Transfer-Encoding: ") +
+                c.encoding + "\r\n\r\n" + c.body + "--b--\r\n");
+    Load("");
+    article->SetCurrentPart(2);
+    const std::string before = article->GetText();
+    testing::internal::CaptureStderr();
+    script->SavePart(folder, "part.bin", 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.saved == nullptr) {
+      EXPECT_FALSE(fs::exists(folder + "/part.bin"));
+      EXPECT_EQ(article->GetText(), before);
+      EXPECT_NE(err.find(LowerCase(c.encoding)), std::string::npos) << err;
+      continue;
+    }
+    EXPECT_EQ(ReadFile(folder + "/part.bin"), c.saved);
+    EXPECT_EQ(Body(), Lines{"Saved as <file://localhost" + FileUrlEncode(folder) + "/part.bin>"});
+    EXPECT_NE(article->GetText().find("Content-Transfer-Encoding: 8bit"), std::string::npos);
+    EXPECT_EQ(err, "");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Replacements
 

@@ -120,6 +120,27 @@ TEST_F(HeaderCoding, QuotedPrintableEncoding) {
   EXPECT_EQ(EncodeQuotedPrintable(exact, true), exact);  // a full last line needs no break
 }
 
+TEST_F(HeaderCoding, Uuencode) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string bytes;
+  } cases[] = {
+      {"begin 644 a.txt\r\n&:&5L;&\\*\r\n`\r\nend\r\n", true, "hello\n"},
+      {"news text\nbegin 600 a\n#86)C\n`\nend\nbegin 600 b\n#86)C\n", true, "abc"},  // the first block
+      {"begin 644 a\n#86)C\n", true, "abc"},             // no end line
+      {"begin 644 a\n&:&5L;&\n`\nend\n", true, std::string("hell`\0", 6)},  // blanks lost
+      {"begin 644 a\nM\nend\n", true, std::string(18, '\0')},  // never more than it was given
+      {"begin-base64 644 a\nZm9v\n====\n", false, ""},
+      {"no block\r\n&:&5L;&\\*\r\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    bool ok = !c.ok;
+    EXPECT_EQ(DecodeUuencodeBytes(c.text, ok), c.bytes) << c.text;
+    EXPECT_EQ(ok, c.ok) << c.text;
+  }
+}
+
 TEST_F(HeaderCoding, Base64) {
   EXPECT_EQ(EncodeBase64(""), "");
   EXPECT_EQ(EncodeBase64("f"), "Zg==");

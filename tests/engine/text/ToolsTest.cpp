@@ -314,6 +314,87 @@ TEST(SaveToUniqueFile, PrivateInASharedFolderAndNoTemporaryStays) {
   umask(old);
 }
 
+TEST(SaveToUniqueFile, ProtectedNamesGetTheNumberedForm) {
+  TempDir dir;
+  for (const char* folder : {"prog", "box", "other", "att"}) mkdir((dir / folder).c_str(), 0755);
+  WriteFile(dir / "prog/existing.txt", "theirs");
+  WriteFile(dir / "box/m.msg", "message");
+  WriteFile(dir / "box/queued.msg", "queued");
+  WriteFile(dir / "other/script.def", "script");
+  ASSERT_EQ(link((dir / "other/script.def").c_str(), (dir / "att/alias").c_str()), 0);
+  TSaveNames names;
+  names.Program.ProtectFolder(dir / "prog");
+  names.Program.ProtectFile(dir / "other/script.def");
+  names.Message.ProtectFile(dir / "box/m.msg");
+  names.Message.ProtectFile(dir / "box/m.bak");
+  names.Message.ProtectExtension(dir / "box", "msg");
+  struct Case {
+    const char* folder;
+    const char* name;
+    uint8_t mode;
+    const char* written;  // in Folder
+    bool refused;         // stderr names the refused name
+  } cases[] = {
+      {"prog", "Tidelarn.ini", 0, "Tidelarn[1].ini", true},  // a name the programs keep, absent
+      {"prog", "existing.txt", 1, "existing[1].txt", true},
+      {"prog", "new.txt", 1, "new.txt", false},
+      {"box", "M.MSG", 1, "M.MSG[1]", true},
+      {"box", "queued.msg", 2, "queued.msg[1]", true},
+      {"box", "queued.msg", 0, "", false},  // an existing file stays, and nothing is saved
+      {"box", "m.bak", 1, "m[1].bak", true},
+      {"box", "m.bak", 0, "m[2].bak", true},  // protected while absent, whatever the mode
+      {"box", "Copy_*.msg", 2, "Copy_.msg[1]", true},
+      {"box", "note.txt", 1, "note.txt", false},
+      {"other", "SCRIPT.DEF", 1, "SCRIPT[1].DEF", true},
+      {"att", "alias", 1, "alias[1]", true},  // the script under another name
+      {"att", "free.txt", 1, "free.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + "/" + c.name);
+    std::string name;
+    testing::internal::CaptureStderr();
+    SaveToUniqueFile(dir / c.folder, c.name, "attachment", name, c.mode, &names);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string folder = dir / c.folder;
+    EXPECT_EQ(name, *c.written ? folder + "/" + c.written : "");
+    std::string refused = c.name;  // a pattern's "*" is gone with its number
+    std::erase(refused, '*');
+    EXPECT_EQ(err.find(folder + "/" + refused + "\""), c.refused ? err.find('"') + 1 : std::string::npos) << err;
+    // Why: a message's name, or a file the programs read.
+    if (c.refused) {
+      EXPECT_NE(err.find(std::string(c.folder) == "box" ? "Nachricht" : "liest"), std::string::npos) << err;
+    }
+  }
+  EXPECT_EQ(ReadFile(dir / "prog/existing.txt"), "theirs");
+  EXPECT_EQ(ReadFile(dir / "box/m.msg"), "message");
+  EXPECT_EQ(ReadFile(dir / "box/queued.msg"), "queued");
+  EXPECT_EQ(ReadFile(dir / "other/script.def"), "script");
+  EXPECT_FALSE(FileExists(dir / "box/m.bak"));
+}
+
+TEST(SaveToUniqueFile, NumberedNamesGoOnWhereTheRunLeftOff) {
+  TempDir dir;
+  TSaveNames names;
+  std::string name;
+  for (int i = 0; i < 3; ++i) SaveToUniqueFile(dir.Path(), "a.txt", "x", name, 2, &names);
+  EXPECT_EQ(name, dir / "a[2].txt");
+  WriteFile(dir / "a[3].txt", "on disk");  // still skipped
+  SaveToUniqueFile(dir.Path(), "a.txt", "x", name, 2, &names);
+  EXPECT_EQ(name, dir / "a[4].txt");
+  // The run does not look at the numbers it gave again.
+  unlink((dir / "a[1].txt").c_str());
+  SaveToUniqueFile(dir.Path(), "a.txt", "x", name, 2, &names);
+  EXPECT_EQ(name, dir / "a[5].txt");
+  SaveToUniqueFile(dir.Path(), "c_*.html", "x", name, 2, &names);
+  unlink((dir / "c_1.html").c_str());
+  SaveToUniqueFile(dir.Path(), "c_*.html", "x", name, 2, &names);
+  EXPECT_EQ(name, dir / "c_2.html");
+  // Each form and folder counts for itself.
+  SaveToUniqueFile(dir.Path(), "b.txt", "x", name, 2, &names);
+  SaveToUniqueFile(dir.Path(), "b.txt", "x", name, 2, &names);
+  EXPECT_EQ(name, dir / "b[1].txt");
+}
+
 TEST(SaveToUniqueFile, FileSystemErrorsRaise) {
   std::string name;
   EXPECT_THROW(SaveToUniqueFile("/nonexistent-folder", "a.txt", "x", name, 1), EInOutError);
