@@ -246,6 +246,8 @@ TEST(MIMEInfo, EncodedFileNamesAreDecoded) {
       {"attachment; filename*=iso-8859-1'de'Gr%FC%DFe.txt; size=4", "Grüße.txt"},
       {"attachment;\r\n filename*0*=utf-8''%E4%BD%A0; filename*1=\"-2.doc\"", "你-2.doc"},
       {"attachment; filename*=''plain%2Ftext", "plain/text"},
+      {"attachment; filename*=''Gr%FC%DFe%81.txt", "Grüße\xC2\x81.txt"},
+      {"attachment; filename*0*=%E4; filename*1*=%C3%A4", "\xC3\xA4\xC3\x83\xC2\xA4"},
       {"attachment; filename*=utf-8''Bad%zz%4", "Bad%zz%4"},
       // Charsets only the system's converter knows.
       {"attachment; filename*=windows-1255''%EE%F1%EE%EA%20%E7%F9%E5%E1.pdf", "מסמך חשוב.pdf"},
