@@ -885,10 +885,27 @@ void TMIMEPart::ParseHeader() {
   UpdateMIMEInfo();
 }
 
+namespace {
+
+// A raw 8-bit file name that is no UTF-8 reads as the message's other raw
+// header text does: in the charset the message declares for its text when
+// that reads it.
+void ReadRawFileName(TMIMEInfo& info, THeader& header, const TCharsets& charsets) {
+  if (charsets.DeclaredCharset.empty()) return;
+  const std::string disposition = header.GetFieldLoosely("Content-Disposition");
+  const std::string raw = MIMEParameter(disposition, "filename=");
+  if (AsciiPrefixLength(raw) == raw.size() || IsCleanUtf8(raw) || !DecodedFileName(disposition).empty())
+    return;
+  info.FileName = ReadStoredHeaderText(charsets, raw, GetCSInfos().IndexOf("utf-8"));
+}
+
+}  // namespace
+
 void TMIMEPart::UpdateMIMEInfo() {
   if (ownHeader_) {
     MIMEInfo = AnalyseMIME(false, header_);
     MIMEInfo.Multipart = true;
+    ReadRawFileName(MIMEInfo, header_, Parts->Article->HeaderCharsets);
     return;
   }
   TMIMEInfo info = AnalyseMIME(true, Parts->Article->Header);

@@ -410,3 +410,20 @@ TEST(MimeStructureRun, MimeFieldsWithoutABlankAfterTheColon) {
        }},
   });
 }
+
+TEST(MimeStructureRun, RawFileNamesReadInTheDeclaredCharset) {
+  const std::string name = Convert("資料.pdf", "UTF-8", "SHIFT_JIS");
+  CorrectTwice({
+      {"sjis-name",
+       Head("sjis-name", "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n") +
+           "--B\r\nContent-Type: text/plain; charset=shift_jis\r\n\r\n" +
+           Convert("添付します。", "UTF-8", "SHIFT_JIS") + "\r\n--B\r\nContent-Type: application/pdf; name=\"" +
+           name + "\"\r\nContent-Disposition: attachment; filename=\"" + name +
+           "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--B--\r\n",
+       [](const World& w, const std::string&, const std::string& out) {
+         if (!w.allOn) return;
+         EXPECT_EQ(w.Saved(), std::vector<std::string>{"資料.pdf"});
+         EXPECT_NE(out.find("/att/資料.pdf>"), std::string::npos) << out;
+       }},
+  });
+}
