@@ -127,6 +127,15 @@ private:
   TMark body_, sig_;
 };
 
+// Whether a part holds an inline PGP block: its signature covers the bytes
+// of the text, so the text keeps its charset and characters.
+bool HoldsInlinePgp(TMIMEPart& part) {
+  const TBody& body = part.Body();
+  for (int i = 0; i < body.Count(); ++i)
+    if (StartsStr("-----BEGIN PGP ", body.Get(i))) return true;
+  return false;
+}
+
 // The steps of a text/plain part.
 void CorrectTextPart(TVQSkript& script, TVQEinstellungen& settings, TArtikel& article) {
   if (settings.AutoFunctions) script.FootnoteLines.clear();
@@ -152,7 +161,7 @@ void CorrectTextPart(TVQSkript& script, TVQEinstellungen& settings, TArtikel& ar
   if (settings.ConvertBoxQuotes)
     for (int style = 1; style <= 9; ++style) script.ConvertBoxQuotes(style);
   if (settings.KillOEWordWraps) script.RepairOEQuotings();
-  if (settings.MinBodyCharset) script.SetMinBodyCharset();
+  if (settings.MinBodyCharset && !HoldsInlinePgp(*article.CurrentPart())) script.SetMinBodyCharset();
 
   if (settings.BlankBeforeSig) {
     TMIMEPart* part = article.CurrentPart();
@@ -173,7 +182,7 @@ void SetTransferEncoding(TVQEinstellungen& settings, TMIMEPart& part) {
     default: return;
   }
   const uint8_t current = part.GetMIMEInfo().Encoding;
-  if (current == target) return;
+  if (current == target || (target == me7Bit && HoldsInlinePgp(part))) return;
   if ((current == me8Bit && settings.Convert8Bit) ||
       (current == meQuotedPrintable && settings.ConvertQP) ||
       (current == meBase64 && settings.ConvertBase64))
