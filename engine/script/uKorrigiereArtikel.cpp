@@ -127,15 +127,6 @@ private:
   TMark body_, sig_;
 };
 
-// Whether a part holds an inline PGP block: its signature covers the bytes
-// of the text, so the text keeps its charset and characters.
-bool HoldsInlinePgp(TMIMEPart& part) {
-  const TBody& body = part.Body();
-  for (int i = 0; i < body.Count(); ++i)
-    if (StartsStr("-----BEGIN PGP ", body.Get(i))) return true;
-  return false;
-}
-
 // The steps of a text/plain part.
 void CorrectTextPart(TVQSkript& script, TVQEinstellungen& settings, TArtikel& article) {
   if (settings.AutoFunctions) script.FootnoteLines.clear();
@@ -161,7 +152,7 @@ void CorrectTextPart(TVQSkript& script, TVQEinstellungen& settings, TArtikel& ar
   if (settings.ConvertBoxQuotes)
     for (int style = 1; style <= 9; ++style) script.ConvertBoxQuotes(style);
   if (settings.KillOEWordWraps) script.RepairOEQuotings();
-  if (settings.MinBodyCharset && !HoldsInlinePgp(*article.CurrentPart())) script.SetMinBodyCharset();
+  if (settings.MinBodyCharset && !article.CurrentPart()->HoldsInlinePgp()) script.SetMinBodyCharset();
 
   if (settings.BlankBeforeSig) {
     TMIMEPart* part = article.CurrentPart();
@@ -182,7 +173,7 @@ void SetTransferEncoding(TVQEinstellungen& settings, TMIMEPart& part) {
     default: return;
   }
   const uint8_t current = part.GetMIMEInfo().Encoding;
-  if (current == target || (target == me7Bit && HoldsInlinePgp(part))) return;
+  if (current == target || (target == me7Bit && part.HoldsInlinePgp())) return;
   if ((current == me8Bit && settings.Convert8Bit) ||
       (current == meQuotedPrintable && settings.ConvertQP) ||
       (current == meBase64 && settings.ConvertBase64))

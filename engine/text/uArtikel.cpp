@@ -1064,6 +1064,13 @@ bool TMIMEPart::CanChangeCharset() {
   return body_.ReadsExactly() && sig_.ReadsExactly();
 }
 
+bool TMIMEPart::HoldsInlinePgp() {
+  const TBody& body = Body();
+  for (int i = 0; i < body.Count(); ++i)
+    if (StartsStr("-----BEGIN PGP ", body.Get(i))) return true;
+  return false;
+}
+
 void TMIMEPart::SetCharset(std::string_view name) {
   ParseBody();
   // Bytes that do not read as text (or in a charset the tables lack) would
@@ -1124,6 +1131,31 @@ bool TMIMEPart::CharsetLost(int kind, std::string_view text, std::string_view ch
     ~Reattach() { part->AttachHandlers(true); }
   } reattach{this};
   AttachHandlers(false);
+  if (HoldsInlinePgp()) {
+    // Converting the part would break its signature: the added text loses
+    // what the charset lacks, and the user is told which characters (for a
+    // charset the tables lack, by the store itself).
+    if (body_.Opaque()) return false;
+    const int from = body_.Charsets ? body_.Charsets->SourceIndex : 0;
+    const int to = GetCSInfos().IndexOf(body_.Charset);
+    std::string lost;
+    for (size_t k = 0; k < text.size();) {
+      size_t len = 1;
+      if (GetCSInfos().Items(from) && GetCSInfos().Items(from)->UnicodeKind == TCSInfo::ukUtf8)
+        while (k + len < text.size() && (static_cast<unsigned char>(text[k + len]) & 0xC0) == 0x80)
+          ++len;
+      bool lossy = false;
+      ConvertByIndex(text.substr(k, len), from, to, lossy);
+      if (lossy) (lost += lost.empty() ? "" : " ").append(text.substr(k, len));
+      k += len;
+    }
+    if (!lost.empty())
+      SayOnStderr(TranslateFmt("Charset.CannotWrite",
+                               "Die Zeichen \"%s\" können unter dem Zeichensatz \"%s\" nicht "
+                               "geschrieben werden.",
+                               {lost, std::string(charset)}));
+    return false;
+  }
   if (!CanChangeCharset()) {
     // Lines the internal charset cannot show still read in their own
     // charset: converted straight into UTF-8 they keep their text.
