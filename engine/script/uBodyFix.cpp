@@ -256,11 +256,19 @@ bool RepairOEQuoteLines(TCharsetStringlist& body) {
   // each. Line At is the one to join to, Next the first after it not joined
   // yet; the last line is never taken.
   const int count = body.Count();
+  // Lines of an inline PGP block are signed or encrypted as they stand.
+  std::vector<bool> pgp(size_t(std::max(count, 0)));
+  for (int i = 0, inside = 0; i < count; ++i) {
+    const std::string line = body.Get(i);
+    if (StartsStr("-----BEGIN PGP ", line)) inside = 1;
+    pgp[size_t(i)] = inside;
+    if (StartsStr("-----END PGP ", line)) inside = 0;
+  }
   std::vector<bool> joined;
   for (int at = 0, next = 1; next < count - 1;) {
     const std::string a = body.GetInternalLine(at);
     const std::string b = body.GetInternalLine(next);
-    if (!wrapped(a, b)) {
+    if (pgp[size_t(at)] || pgp[size_t(next)] || !wrapped(a, b)) {
       at = next++;
       continue;
     }

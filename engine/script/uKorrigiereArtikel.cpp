@@ -152,7 +152,7 @@ void CorrectTextPart(TVQSkript& script, TVQEinstellungen& settings, TArtikel& ar
   if (settings.ConvertBoxQuotes)
     for (int style = 1; style <= 9; ++style) script.ConvertBoxQuotes(style);
   if (settings.KillOEWordWraps) script.RepairOEQuotings();
-  if (settings.MinBodyCharset) script.SetMinBodyCharset();
+  if (settings.MinBodyCharset && !article.CurrentPart()->HoldsInlinePgp()) script.SetMinBodyCharset();
 
   if (settings.BlankBeforeSig) {
     TMIMEPart* part = article.CurrentPart();
@@ -173,7 +173,7 @@ void SetTransferEncoding(TVQEinstellungen& settings, TMIMEPart& part) {
     default: return;
   }
   const uint8_t current = part.GetMIMEInfo().Encoding;
-  if (current == target) return;
+  if (current == target || (target == me7Bit && part.HoldsInlinePgp())) return;
   if ((current == me8Bit && settings.Convert8Bit) ||
       (current == meQuotedPrintable && settings.ConvertQP) ||
       (current == meBase64 && settings.ConvertBase64))

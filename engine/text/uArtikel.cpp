@@ -522,20 +522,23 @@ bool TCharsetStringlist::StoredConvertsTo(std::string_view name) const {
   }
   if (!GetCSInfos().Known(name)) return false;
   const int from = CharsetIndex(), to = GetCSInfos().IndexOf(name);
+  const std::string text = GetAllText();
   bool lossy = false;
-  ConvertByIndex(GetAllText(), from, to, lossy);
-  return !lossy;
+  ConvertByIndex(text, from, to, lossy);
+  if (!lossy) return true;
+  // A byte the charset has no character for (windows-1252's 81, 8D, 8F, 90,
+  // 9D) goes across as ISO-8859-1 reads it, as long as it comes back.
+  return ConvertKeepingUnassigned(ConvertKeepingUnassigned(text, from, to), to, from) == text;
 }
 
 void TCharsetStringlist::ConvertStoredTo(std::string_view name) {
   const bool opaque = Opaque();
   const int from = CharsetIndex(), to = GetCSInfos().IndexOf(name);
   for (int i = 0; i < Count(); ++i) {
-    bool lossy = false;
     std::string line;
     // Line by line: a multi-byte charset never spans a line end.
     if (!opaque)
-      line = ConvertByIndex(Get(i), from, to, lossy);
+      line = ConvertKeepingUnassigned(Get(i), from, to);
     else if (!ConvertWithIconv(Get(i), Charset, "utf-8", line))
       line = Get(i);
     if (line != Get(i)) Put(i, std::move(line));
@@ -882,10 +885,27 @@ void TMIMEPart::ParseHeader() {
   UpdateMIMEInfo();
 }
 
+namespace {
+
+// A raw 8-bit file name that is no UTF-8 reads as the message's other raw
+// header text does: in the charset the message declares for its text when
+// that reads it.
+void ReadRawFileName(TMIMEInfo& info, THeader& header, const TCharsets& charsets) {
+  if (charsets.DeclaredCharset.empty()) return;
+  const std::string disposition = header.GetFieldLoosely("Content-Disposition");
+  const std::string raw = MIMEParameter(disposition, "filename=");
+  if (AsciiPrefixLength(raw) == raw.size() || IsCleanUtf8(raw) || !DecodedFileName(disposition).empty())
+    return;
+  info.FileName = ReadStoredHeaderText(charsets, raw, GetCSInfos().IndexOf("utf-8"));
+}
+
+}  // namespace
+
 void TMIMEPart::UpdateMIMEInfo() {
   if (ownHeader_) {
     MIMEInfo = AnalyseMIME(false, header_);
     MIMEInfo.Multipart = true;
+    ReadRawFileName(MIMEInfo, header_, Parts->Article->HeaderCharsets);
     return;
   }
   TMIMEInfo info = AnalyseMIME(true, Parts->Article->Header);
@@ -1044,6 +1064,13 @@ bool TMIMEPart::CanChangeCharset() {
   return body_.ReadsExactly() && sig_.ReadsExactly();
 }
 
+bool TMIMEPart::HoldsInlinePgp() {
+  const TBody& body = Body();
+  for (int i = 0; i < body.Count(); ++i)
+    if (StartsStr("-----BEGIN PGP ", body.Get(i))) return true;
+  return false;
+}
+
 void TMIMEPart::SetCharset(std::string_view name) {
   ParseBody();
   // Bytes that do not read as text (or in a charset the tables lack) would
@@ -1104,6 +1131,31 @@ bool TMIMEPart::CharsetLost(int kind, std::string_view text, std::string_view ch
     ~Reattach() { part->AttachHandlers(true); }
   } reattach{this};
   AttachHandlers(false);
+  if (HoldsInlinePgp()) {
+    // Converting the part would break its signature: the added text loses
+    // what the charset lacks, and the user is told which characters (for a
+    // charset the tables lack, by the store itself).
+    if (body_.Opaque()) return false;
+    const int from = body_.Charsets ? body_.Charsets->SourceIndex : 0;
+    const int to = GetCSInfos().IndexOf(body_.Charset);
+    std::string lost;
+    for (size_t k = 0; k < text.size();) {
+      size_t len = 1;
+      if (GetCSInfos().Items(from) && GetCSInfos().Items(from)->UnicodeKind == TCSInfo::ukUtf8)
+        while (k + len < text.size() && (static_cast<unsigned char>(text[k + len]) & 0xC0) == 0x80)
+          ++len;
+      bool lossy = false;
+      ConvertByIndex(text.substr(k, len), from, to, lossy);
+      if (lossy) (lost += lost.empty() ? "" : " ").append(text.substr(k, len));
+      k += len;
+    }
+    if (!lost.empty())
+      SayOnStderr(TranslateFmt("Charset.CannotWrite",
+                               "Die Zeichen \"%s\" können unter dem Zeichensatz \"%s\" nicht "
+                               "geschrieben werden.",
+                               {lost, std::string(charset)}));
+    return false;
+  }
   if (!CanChangeCharset()) {
     // Lines the internal charset cannot show still read in their own
     // charset: converted straight into UTF-8 they keep their text.

@@ -290,6 +290,9 @@ public:
   // Whether body and signature may be stored in another charset: they read
   // as internal-charset text without loss.
   bool CanChangeCharset();
+  // Whether the body holds an inline PGP block, whose signature covers the
+  // text's bytes: the part keeps its charset and characters.
+  bool HoldsInlinePgp();
   // Encoding as in TMIMEInfo: 1 7bit, 2 8bit, 3 quoted-printable, 4 base64.
   void SetTransferEncoding(uint8_t encoding);
   // The OnCharsetLost handler of Body and Sig.

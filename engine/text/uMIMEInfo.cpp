@@ -125,6 +125,9 @@ namespace {
 // lack; bytes that neither converts stay as they are.
 std::string NameToUtf8(std::string_view bytes, std::string_view charset) {
   const TCSInfos& infos = GetCSInfos();
+  // No charset named: read as any undeclared text is.
+  if (charset.empty())
+    return ConvertKeepingUnassigned(bytes, UndeclaredCharset(bytes), infos.IndexOf("utf-8"));
   if (!infos.Known(charset)) {
     std::string out;
     return !charset.empty() && ConvertWithIconv(bytes, charset, "utf-8", out) ? out
@@ -186,7 +189,7 @@ std::string ExtendedFileName(std::string_view cd) {
     bytes += encoded ? PercentDecoded(value) : value;
     if (n < 0) break;
   }
-  // Without a charset the bytes are taken as they are (UTF-8, as a rule).
+  // Without a charset, UTF-8 bytes stay as they are; others read as windows-1252.
   return found ? NameToUtf8(bytes, charset) : std::string();
 }
 
@@ -220,6 +223,11 @@ std::string EncodedWordsName(std::string_view value) {
           continue;
         }
       }
+    }
+    // A folded value holds its line ends: unfolded, they are no part of the name.
+    if (value[i] == '\r' || value[i] == '\n') {
+      ++i;
+      continue;
     }
     if (value[i] == ' ' || value[i] == '\t') {
       blanks += value[i++];

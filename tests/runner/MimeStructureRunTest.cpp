@@ -410,3 +410,41 @@ TEST(MimeStructureRun, MimeFieldsWithoutABlankAfterTheColon) {
        }},
   });
 }
+
+TEST(MimeStructureRun, RawFileNamesReadInTheDeclaredCharset) {
+  const std::string name = Convert("資料.pdf", "UTF-8", "SHIFT_JIS");
+  CorrectTwice({
+      {"sjis-name",
+       Head("sjis-name", "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n") +
+           "--B\r\nContent-Type: text/plain; charset=shift_jis\r\n\r\n" +
+           Convert("添付します。", "UTF-8", "SHIFT_JIS") + "\r\n--B\r\nContent-Type: application/pdf; name=\"" +
+           name + "\"\r\nContent-Disposition: attachment; filename=\"" + name +
+           "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--B--\r\n",
+       [](const World& w, const std::string&, const std::string& out) {
+         if (!w.allOn) return;
+         EXPECT_EQ(w.Saved(), std::vector<std::string>{"資料.pdf"});
+         EXPECT_NE(out.find("/att/資料.pdf>"), std::string::npos) << out;
+       }},
+  });
+}
+
+TEST(MimeStructureRun, InlineSignedTextKeepsItsCharsetAndLines) {
+  const std::string wrapped = "> " + std::string(60, 'a') + " bbbbbbb\r\nccccccc dddd\r\n";
+  const std::string block =
+      "-----BEGIN PGP SIGNED MESSAGE-----\r\nHash: SHA256\r\n\r\nAnna schrieb:\r\n" + wrapped +
+      "\r\nGr\xC3\xBC\xC3\x9F" "e\r\n-----BEGIN PGP SIGNATURE-----\r\n\r\niHUEARYIAB0WIQ\r\n"
+      "-----END PGP SIGNATURE-----\r\n";
+  CorrectTwice({
+      {"clearsigned",
+       Head("clearsigned",
+            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            "Content-Transfer-Encoding: 8bit\r\n\r\n") +
+           block,
+       [&](const World&, const std::string&, const std::string& out) {
+         // The signature covers the text's UTF-8 bytes and its lines as they stand.
+         EXPECT_NE(Lower(Field(Split(out).first, "content-type")).find("utf-8"), std::string::npos) << out;
+         EXPECT_NE(Text(out).find(block.substr(0, block.find("-----BEGIN PGP SIGNATURE"))), std::string::npos)
+             << out;
+       }},
+  });
+}

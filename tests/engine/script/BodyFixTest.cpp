@@ -224,6 +224,11 @@ TEST(OERepairs, BrokenQuoteLinesAreJoined) {
       {{a60, b10, b10, b10, "next"}, {a60 + " " + b10 + " " + b10, b10, "next"}},  // up to the length limit
       {{a60, b10, b10}, {a60 + " " + b10, b10}},
       {{"text", b10, "next"}, {"text", b10, "next"}},
+      // Inside an inline PGP block the lines are signed as they stand.
+      {{"-----BEGIN PGP SIGNED MESSAGE-----", a70, b10, "-----BEGIN PGP SIGNATURE-----",
+        "-----END PGP SIGNATURE-----", a70, b10, "next"},
+       {"-----BEGIN PGP SIGNED MESSAGE-----", a70, b10, "-----BEGIN PGP SIGNATURE-----",
+        "-----END PGP SIGNATURE-----", a70 + " " + b10, "next"}},
   };
   for (const Row& r : rows) {
     TList body(r.before);

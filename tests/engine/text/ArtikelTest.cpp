@@ -1132,6 +1132,9 @@ TEST_F(Artikel, BytesTheScriptReadGoBackAsBytes) {
       {"utf-8", "utf-8", "broken \xC3 and \xC3\xA4", "\xC3\xA4", "utf-8", "broken \xC3 and \xC3\xA4", "\xC3\xA4"},
       {"utf-8", "windows-1252", "undefined \x81 and \xE4", "\xC3\xA4", "windows-1252", "undefined \x81 and \xE4", "\xE4"},
       {"utf-8", "gb2312", "\xC4\xE3\xBA\xC3", "x", "gb2312", "\xC4\xE3\xBA\xC3", "x"},
+      // A byte windows-1252 has no character for goes to UTF-8 as ISO-8859-1
+      // reads it when the part must become UTF-8 for added text.
+      {"utf-8", "windows-1252", "undefined \x81 and \xE4", ru, "utf-8", "undefined \xC2\x81 and \xC3\xA4", ru},
       // Added text in charsets the tables lack: converted into the part's
       // charset, else the part into UTF-8; "-i" is iso-8859-8.
       {"windows-1252", "cp437", "\x81" "ber", "J\xF6rg", "cp437", "\x81" "ber", "J\x94rg"},
@@ -1214,4 +1217,22 @@ TEST_F(Artikel, TextThatIsNotAsciiCompatibleKeepsItsBytesInAnLFFile) {
     const std::string saved = Saved(art);
     EXPECT_NE(saved.find("\n\n" + body + "\n--b--"), std::string::npos) << ::testing::PrintToString(saved);
   }
+}
+
+// The signature of an inline PGP block covers the text's bytes: added text the
+// part's charset lacks never converts the part, and stderr names what is lost.
+TEST_F(Artikel, AnInlineSignedPartKeepsItsCharsetForAddedText) {
+  const std::string block = "-----BEGIN PGP SIGNED MESSAGE-----\r\nHash: SHA256\r\n\r\nGr\xFC\xDF" "e\r\n"
+                            "-----BEGIN PGP SIGNATURE-----\r\n\r\niHUEARYIAB0WIQ\r\n-----END PGP SIGNATURE-----\r\n";
+  TArtikel a("utf-8", "us-ascii,iso-8859-1,utf-8", "us-ascii,utf-8");
+  a.LoadFromString("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+                   "Content-Transfer-Encoding: 8bit\r\n\r\n" + block);
+  testing::internal::CaptureStderr();
+  a.CurrentPart()->Sig().Add("J\xC3\xB6rg \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD");
+  const std::string saved = Saved(a);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(a.CurrentPart()->GetMIMEInfo().Charset, "iso-8859-1");
+  EXPECT_NE(saved.find("\r\n\r\n" + block + "-- \r\nJ\xF6rg ????\r\n"), std::string::npos)
+      << ::testing::PrintToString(saved);
+  EXPECT_NE(err.find("\"iso-8859-1\""), std::string::npos) << err;
 }

@@ -236,12 +236,18 @@ TEST(MIMEInfo, EncodedFileNamesAreDecoded) {
       {"attachment; filename=\"=?utf-8?Q?Pr=C3=BCfbericht.pdf?=\"", "Prüfbericht.pdf"},
       {"attachment; filename==?utf-8?Q?Pr=C3=BCfbericht.pdf?=", "Prüfbericht.pdf"},
       {"attachment; filename=\"=?ISO-8859-1?B?R3L832Uu?= =?iso-8859-1?q?txt?=\"", "Grüße.txt"},
+      // Folded inside the quotes, as mailers write long names.
+      {"attachment;\r\n filename=\"=?utf-8?B?0KHQstC+0LTQvdGL0Lkg0L7RgtGH?=\r\n =?utf-8?B?0ZHRgi54bHN4?=\"",
+       "Сводный отчёт.xlsx"},
+      {"attachment; filename=\"=?utf-8?Q?Gr=C3=BC=C3=9Fe?=\r\n\t=?utf-8?Q?_neu.txt?=\"", "Grüße neu.txt"},
       {"attachment; filename=\"=?koi8-r?Q?=F0=D2=C9=D7=C5=D4.txt?=\"", "Привет.txt"},
       {"attachment; filename=\"=?utf-8*de?Q?a_b.txt?=\"", "a b.txt"},
       {"attachment; filename*=utf-8''Pr%C3%BCfbericht%20neu.pdf", "Prüfbericht neu.pdf"},
       {"attachment; filename*=iso-8859-1'de'Gr%FC%DFe.txt; size=4", "Grüße.txt"},
       {"attachment;\r\n filename*0*=utf-8''%E4%BD%A0; filename*1=\"-2.doc\"", "你-2.doc"},
       {"attachment; filename*=''plain%2Ftext", "plain/text"},
+      {"attachment; filename*=''Gr%FC%DFe%81.txt", "Grüße\xC2\x81.txt"},
+      {"attachment; filename*0*=%E4; filename*1*=%C3%A4", "\xC3\xA4\xC3\x83\xC2\xA4"},
       {"attachment; filename*=utf-8''Bad%zz%4", "Bad%zz%4"},
       // Charsets only the system's converter knows.
       {"attachment; filename*=windows-1255''%EE%F1%EE%EA%20%E7%F9%E5%E1.pdf", "מסמך חשוב.pdf"},
