@@ -857,6 +857,8 @@ bool CopySynced(const std::string& from, const std::string& to, bool onlyIfAbsen
     if (onlyIfAbsent) return copy.CommitIfAbsent();
     copy.Commit();
     return true;
+  } catch (const EUntrustedFile&) {
+    throw;
   } catch (const Exception&) {
     return false;
   }

@@ -272,12 +272,13 @@ void MakeBackup(const std::string& file, const std::string& backup);
 void MakeBackup(const TOpenedFile& source, const std::string& file, const std::string& backup);
 
 // Copies From to To unless To exists. A failed copy leaves no To behind.
-// False when nothing was copied.
+// False when nothing was copied; EUntrustedFile when another user's file or
+// link stood in the way (planted, or swapped in meanwhile).
 bool CopyFileIfAbsent(const std::string& from, const std::string& to);
 
 // Copies the regular file From to To; an existing To is replaced only with
 // Overwrite (through a temporary file, so it is never left half-written).
-// False when nothing was copied.
+// False when nothing was copied; EUntrustedFile as above.
 bool CopyRegularFile(const std::string& from, const std::string& to, bool overwrite);
 // Both names lead to the same existing file.
 bool SameFile(const std::string& a, const std::string& b);

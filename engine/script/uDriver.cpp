@@ -45,12 +45,6 @@ TReplacementBatch* gSaveBatch = nullptr;
 // then ends with exit code 1, whatever the scripts set.
 bool gPassedOver = false;
 
-// Names what the sweep passes over; the run goes on.
-void PassOver(const std::string& text) {
-  SayOnStderr(text);
-  gPassedOver = true;
-}
-
 // Completes the sweep's pending saves. Messages whose folder or file was
 // swapped meanwhile are passed over, named; the sweep goes on.
 void CompleteSaves(TReplacementBatch& batch) {
@@ -235,6 +229,11 @@ void WriteRunReport(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+void PassOver(const std::string& text) {
+  SayOnStderr(text);
+  gPassedOver = true;
+}
 
 void SetCommandLine(std::vector<std::string> args) { gArgs = std::move(args); }
 
@@ -596,7 +595,11 @@ void SaveArticle(TMessageFile& f, TReplacementBatch* batch) {
 
 void CopyToTestFile(TMessageFile& f) {
   const std::string target = f.TestFileName();
-  CopyFileIfAbsent(f.FileName, target);
+  try {
+    CopyFileIfAbsent(f.FileName, target);
+  } catch (const EUntrustedFile& e) {
+    throw EMessageFileError(e.Message());
+  }
   // The unchanged message is at the test name when a copy is there, else
   // still at its own.
   f.NewFilename = FileExists(target) ? target : f.FileName;

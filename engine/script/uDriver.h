@@ -100,6 +100,10 @@ int32_t RunCorrector();
 // CR or LF, or begins or ends with white space that the file would lose).
 bool IsValidProfileName(const std::string& name);
 
+// Names on stderr what the run met in another user's way (a file or folder
+// planted or swapped); the run then ends with exit code 1.
+void PassOver(const std::string& text);
+
 // ---------------------------------------------------------------------------
 // The per-file routine: one message file with its full path. It loads the
 // file into the profile's message object, lets the script side correct it and

@@ -265,8 +265,15 @@ void TVQSkript::DoCopy(std::string& s) {
                 "Falsche Syntax, korrekt wäre: \"Do Copy Quelldatei, Zieldatei, ggf. "
                 "Überschreiben?\"",
                 s);
-  // A failed copy is not reported: the script can test for the target.
-  if (EffectsAllowed()) CopyRegularFile(NativePath(source), NativePath(target), overwrite);
+  // A failed copy is not reported: the script can test for the target. One
+  // that another user's file or link stood in the way of is named, and the
+  // run ends with 1; the script goes on.
+  if (!EffectsAllowed()) return;
+  try {
+    CopyRegularFile(NativePath(source), NativePath(target), overwrite);
+  } catch (const EUntrustedFile& e) {
+    PassOver(e.Message());
+  }
 }
 
 void TVQSkript::DoExec(std::string& s) {

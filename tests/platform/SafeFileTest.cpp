@@ -556,8 +556,8 @@ TEST(SafeFile, OtherUsersFilesAndLinksCountOnlyWhereNobodyElseMayWrite) {
       }
     }
     EXPECT_EQ(read, "");
-    // Nor is it copied (a copy a script asks for fails without a word).
-    EXPECT_FALSE(CopyRegularFile(path, folder + ".copy", true));
+    // Nor is it copied, and the caller hears why.
+    EXPECT_THROW(CopyRegularFile(path, folder + ".copy", true), EUntrustedFile);
     EXPECT_FALSE(fs::exists(folder + ".copy"));
     if (c.link) {
       // Nor does a write follow it.

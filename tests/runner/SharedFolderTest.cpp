@@ -187,11 +187,13 @@ TEST(SharedFolders, AnotherUsersLinkToAFolderIsNotFollowed) {
     const char* keys;
     bool sweep;  // the profile's folder, else one file
     bool swapped = false;  // a folder of ours, swapped for the link once the sweep listed it
+    const char* copy = nullptr;  // a Do Copy of the message to this name behind the link
   } rows[] = {
       {"att", "SaveAttachments=1\r\nSaveAttachmentsDir=%s\r\n", false},
       {"msgs", "MessagePath=%s\r\n", true},
       {"html", "HTML2Text=1\r\nSaveHTMLAs=%s/new/Orig_*.html\r\n", false},
       {"msgs", "MessagePath=%s\r\n", true, true},
+      {"copies", "", false, false, "/c.msg"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.link);
@@ -201,7 +203,7 @@ TEST(SharedFolders, AnotherUsersLinkToAFolderIsNotFollowed) {
     const std::string priv = home / "private", link = shared / row.link;
     fs::create_directories(priv);
     std::string keys = row.keys;
-    keys.replace(keys.find("%s"), 2, link);
+    if (size_t at = keys.find("%s"); at != std::string::npos) keys.replace(at, 2, link);
     WriteFile(settings / "Tidelarn.ini", "[news]\r\nFilePath=" + settings.Path() + "/\r\n" + keys);
     WriteFile(settings / "header.def", "");
     std::string msg = row.sweep ? priv + "/p.msg" : home / "x.msg";
@@ -222,6 +224,9 @@ TEST(SharedFolders, AnotherUsersLinkToAFolderIsNotFollowed) {
       PlantLink(link, priv);
       WriteFile(msg, attachment);
     }
+    if (row.copy)
+      WriteFile(settings / "header.def", "Sub main\r\n  Do Copy \"" + msg + "\", \"" + link + row.copy +
+                                             "\", true\r\nEnd Sub\r\n");
     std::vector<std::string> args = {"60", exe, "news"};
     if (!row.sweep) args = {"60", exe, "Type:news", "Filename:" + msg};
     ProcessResult r = RunProcess("/usr/bin/timeout", args,
