@@ -831,8 +831,7 @@ TFolderSyncs::TFolderSyncs() { ++gFolderSyncDepth; }
 
 TFolderSyncs::~TFolderSyncs() {
   if (--gFolderSyncDepth > 0) return;
-  std::map<std::string, int> folders;
-  folders.swap(PendingFolders());
+  const std::map<std::string, int> folders = std::exchange(PendingFolders(), {});
   for (const auto& [folder, fd] : folders) {
     SyncFolderNow(fd, folder);
     if (fd >= 0) close(fd);
