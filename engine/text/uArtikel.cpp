@@ -1103,7 +1103,21 @@ void TMIMEPart::LabelChangedText() {
   // Read as ASCII the lines hold no 8-bit text; read in the charset their
   // bytes fit, they need a label that says so once they are written. A
   // Content-Type without a charset claims ASCII too.
-  const TMIMEInfo info = GetMIMEInfo();
+  TMIMEInfo info = GetMIMEInfo();
+  // Added 8-bit text under a 7-bit label would be read as broken by every
+  // transport: the label says 8bit from now on.
+  if (info.Encoding == me7Bit && info.ContentClass >= ccTextPlain && info.ContentClass <= ccText &&
+      !info.Charset.empty() && infos.IndexOf(info.Charset) != ascii && AsciiCompatibleText()) {
+    std::string written;
+    AppendLines(written, body_);
+    AppendLines(written, sig_);
+    if (AsciiPrefixLength(written) != written.size()) {
+      SetTransferEncodingHeader(!ownHeader_, TargetHeader(), me8Bit);
+      body_.Changed = true;
+      UpdateMIMEInfo();
+      info = GetMIMEInfo();
+    }
+  }
   if (info.ContentClass != ccTextPlain ||
       (!info.Charset.empty() && infos.IndexOf(info.Charset) != ascii) ||
       infos.IndexOf(body_.Charset) == ascii)

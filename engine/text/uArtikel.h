@@ -285,7 +285,8 @@ public:
   void SetBestCharset(const TCharsets& charsets);
   // A text/plain part that claims ASCII (or has no MIME fields) but holds
   // 8-bit text, once written again, gets the first allowed body charset that
-  // holds it (else UTF-8) in its Content-Type.
+  // holds it (else UTF-8) in its Content-Type. A part labelled 7bit whose
+  // text now holds 8-bit bytes is labelled 8bit.
   void LabelChangedText();
   // Whether body and signature may be stored in another charset: they read
   // as internal-charset text without loss.

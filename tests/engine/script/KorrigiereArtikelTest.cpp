@@ -317,6 +317,36 @@ TEST_F(Correction, TransferEncodingOfTextParts) {
   EXPECT_NE(Correct(message).find("base64\r\n\r\nAAEC\r\n--b--"), std::string::npos);
 }
 
+TEST_F(Correction, AddedEightBitTextNeverStandsUnderASevenBitLabel) {
+  PlainDir plain;
+  WriteFile(plain / "s.sig", "Gr\xc3\xbc\xc3\x9f" "e \xd0\x9f\xd1\x80\xd0\xb8\r\n");
+  settings.SigFile = plain / "s.sig";
+  const std::string head = "Subject: x\r\nMIME-Version: 1.0\r\n";
+  struct Row {
+    const char* fields;  // the message's MIME fields, or a multipart's and its part's
+    bool convert;        // DefaultEncoding quoted-printable with Convert8Bit
+    const char* label;   // the part's transfer encoding afterwards
+  } rows[] = {
+      {"Content-Type: text/plain; charset=utf-8\r\n\r\nHello\r\n", false, "8bit"},
+      {"Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 7bit\r\n\r\nHello\r\n",
+       false, "8bit"},
+      {"Content-Type: text/plain; charset=utf-8\r\n\r\nHello\r\n", true, "quoted-printable"},
+      {"Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain; "
+       "charset=utf-8\r\n\r\nHello\r\n--b--\r\n",
+       false, "8bit"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.fields);
+    settings.DefaultEncoding = r.convert ? 1 : 0;
+    settings.Convert8Bit = r.convert;
+    settings.MinBodyCharset = false;
+    const std::string out = Correct(head + r.fields);
+    EXPECT_NE(out.find("Content-Transfer-Encoding: " + std::string(r.label) + "\r\n\r\nHello"), std::string::npos)
+        << out;
+    EXPECT_EQ(Correct(out), out);
+  }
+}
+
 TEST_F(Correction, EnvelopeOfAnOutgoingMail) {
   const std::string mail =
       "Subject: x\r\n!MAIL FROM: <me@x.example>\r\nTo: a@b.example\r\nBcc: c@d.example\r\n"
