@@ -208,7 +208,9 @@ void CorrectPart(TVQSkript& script, TVQEinstellungen& settings, TArtikel& articl
     if (!fileName.empty())
       script.SavePart(settings.SaveAttachmentsDir, fileName, settings.ActionIfAttExists);
   }
-  if (contentClass() == ccTextPlain) {
+  // A text file the sender attached is theirs: its lines get no correction
+  // and no signature.
+  if (contentClass() == ccTextPlain && !article.CurrentPart()->IsAttachedFile()) {
     TChangeMarks marks(*article.CurrentPart());
     CorrectTextPart(script, settings, article);
     marks.Settle();

@@ -40,12 +40,7 @@ void TVQSkript::TakeBodyHeaders() {
   // file and never reach the header.
   TMIMEPart* part = Article->Parts.Items(0);
   if (part == nullptr) return;
-  const TMIMEInfo info = part->GetMIMEInfo();
-  if (info.ContentClass != ccTextPlain || !info.FileName.empty()) return;
-  THeader& header = Article->Parts.IsSplit() ? part->Header() : Article->Header;
-  if (StartsText("attachment", TrimmedView(header.GetFieldLoosely("Content-Disposition"))) ||
-      !MIMEParameter(header.GetFieldLoosely("Content-Type"), "name=").empty())
-    return;
+  if (part->GetMIMEInfo().ContentClass != ccTextPlain || part->IsAttachedFile()) return;
   TakeHeadersFromBody(part->Body(), Settings->AllowXHeader, Settings->AllowAnyHeader, *HList);
 }
 

@@ -1064,6 +1064,13 @@ bool TMIMEPart::CanChangeCharset() {
   return body_.ReadsExactly() && sig_.ReadsExactly();
 }
 
+bool TMIMEPart::IsAttachedFile() {
+  if (!GetMIMEInfo().FileName.empty()) return true;
+  const THeader& header = ownHeader_ ? Header() : Parts->Article->Header;
+  return StartsText("attachment", TrimmedView(header.GetFieldLoosely("Content-Disposition"))) ||
+         !MIMEParameter(header.GetFieldLoosely("Content-Type"), "name=").empty();
+}
+
 bool TMIMEPart::HoldsInlinePgp() {
   const TBody& body = Body();
   for (int i = 0; i < body.Count(); ++i)

@@ -294,6 +294,9 @@ public:
   // Whether the body holds an inline PGP block, whose signature covers the
   // text's bytes: the part keeps its charset and characters.
   bool HoldsInlinePgp();
+  // Whether the part is a file the sender attached (marked as an attachment
+  // or naming a file) rather than the message's own text.
+  bool IsAttachedFile();
   // Encoding as in TMIMEInfo: 1 7bit, 2 8bit, 3 quoted-printable, 4 base64.
   void SetTransferEncoding(uint8_t encoding);
   // The OnCharsetLost handler of Body and Sig.

@@ -156,6 +156,39 @@ TEST_F(Correction, BodyHeaderLinesComeOnlyFromTheMessagesOwnText) {
   }
 }
 
+TEST_F(Correction, AnAttachedTextFileKeepsItsLines) {
+  PlainDir plain;
+  WriteFile(plain / "s.sig", "Max\r\n");
+  settings.SigFile = plain / "s.sig";
+  settings.RightTrimLines = true;
+  const std::string file = ">>a  \r\nline  \r\n";
+  const std::string head = "From: a@example.org\r\nNewsgroups: de.test\r\nMIME-Version: 1.0\r\n";
+  auto multipart = [&](const std::string& fields) {
+    return head + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+                  "Text\r\n--b\r\n" + fields + "\r\n" + file + "--b--\r\n";
+  };
+  struct Case {
+    const char* what;
+    std::string message;
+    int signatures;  // the own text's; the file never gets one
+  } cases[] = {
+      {"marked as an attachment", multipart("Content-Type: text/plain\r\nContent-Disposition: attachment\r\n"), 1},
+      {"naming a file", multipart("Content-Type: text/plain\r\nContent-Disposition: inline; filename=\"a.txt\"\r\n"),
+       1},
+      {"naming a file in its type", multipart("Content-Type: text/plain; name=\"a.txt\"\r\n"), 1},
+      {"the whole message",
+       head + "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n\r\n" + file, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = Correct(c.message);
+    EXPECT_NE(out.find("\r\n\r\n" + file), std::string::npos) << out;
+    size_t count = 0;
+    for (size_t p = out.find("-- \r\nMax"); p != std::string::npos; p = out.find("-- \r\nMax", p + 1)) ++count;
+    EXPECT_EQ(count, size_t(c.signatures)) << out;
+  }
+}
+
 TEST_F(Correction, SecondRunChangesNothing) {
   settings.SetDateHeader = 1;
   settings.RightTrimLines = true;
