@@ -640,8 +640,14 @@ void KorrigiereDatei(const std::string& FileName) {
   message.ProtectFile(FileName);
   message.ProtectFile(ChangeFileExt(FileName, ".bak"));
   if (file.TestRun()) message.ProtectFile(file.TestFileName());
-  if (!gSettings->CheckFilesWithExtension.empty())
-    message.ProtectExtension(ExtractFilePath(FileName), gSettings->CheckFilesWithExtension);
+  if (!gSettings->CheckFilesWithExtension.empty()) {
+    const std::string folder = ExtractFilePath(FileName);
+    message.ProtectExtension(folder, gSettings->CheckFilesWithExtension);
+    message.ProtectCompanion(folder, gSettings->CheckFilesWithExtension, "bak");
+    if (file.TestRun())
+      message.ProtectCompanion(folder, gSettings->CheckFilesWithExtension,
+                               gSettings->DontChangeRenameToExtension);
+  }
   std::unique_ptr<TArticleScript> script =
       gScriptFactory ? gScriptFactory(ExtractFileName(FileName), *gSettings, article, *gRun)
                      : std::make_unique<TUncorrected>(*gSettings, article);

@@ -277,7 +277,18 @@ void TProtectedNames::ProtectExtension(std::string_view folder, std::string_view
   extensions_.emplace_back(id, WithoutDot(ext));
 }
 
+void TProtectedNames::ProtectCompanion(std::string_view folder, std::string_view ext,
+                                       std::string_view companion) {
+  TId id;
+  const std::string dir = NativePath(folder);
+  if (WithoutDot(ext).empty() || !FileId(dir.empty() ? "." : dir, id.dev, id.ino)) return;
+  std::string e(ext);
+  if (!e.empty() && e.front() == '.') e.erase(0, 1);
+  companions_.push_back({id, e, WithoutDot(companion)});
+}
+
 void TProtectedNames::Clear() {
+  companions_.clear();
   names_.clear();
   files_.clear();
   folders_.clear();
@@ -303,6 +314,14 @@ bool TProtectedNames::Protects(const std::string& folder, const std::string& nam
   if (ProtectsExtension(folder, ExtractFileExt(name))) return true;
   const std::string path = JoinPath(folder, name);
   struct stat st {};
+  const std::string ext = ExtractFileExt(name);
+  for (const TCompanion& c : companions_) {
+    if (!same(c.folder) || WithoutDot(ext) != c.companion) continue;
+    const std::string stem = path.substr(0, path.size() - ext.size()) + '.';
+    // The message's extension as the sweep matches it: as named, or in either case.
+    for (const std::string& e : {c.ext, LowerCase(c.ext), UpperCase(c.ext)})
+      if (lstat((stem + e).c_str(), &st) == 0) return true;
+  }
   // Everything in a folder of the programs is theirs.
   if (std::any_of(folders_.begin(), folders_.end(), same) && lstat(path.c_str(), &st) == 0)
     return true;

@@ -103,6 +103,9 @@ public:
   void ProtectFolder(std::string_view folder);
   // Every name ending in "." + Ext (any case) in Folder.
   void ProtectExtension(std::string_view folder, std::string_view ext);
+  // Every name "stem." + Companion (any case) in Folder while Folder holds
+  // "stem." + Ext: the backup or test file of a message waiting there.
+  void ProtectCompanion(std::string_view folder, std::string_view ext, std::string_view companion);
   void Clear();
 
   // Whether Name in Folder (a path with its trailing "/") is protected.
@@ -118,6 +121,11 @@ private:
   std::vector<TId> files_;
   std::vector<TId> folders_;
   std::vector<std::pair<TId, std::string>> extensions_;  // folder and lower-case extension
+  struct TCompanion {
+    TId folder;
+    std::string ext, companion;  // the message's extension as named; lower-case companion
+  };
+  std::vector<TCompanion> companions_;
 };
 
 // What the saves of one run share: the names they may not take, and per

@@ -320,6 +320,8 @@ TEST(SaveToUniqueFile, ProtectedNamesGetTheNumberedForm) {
   WriteFile(dir / "prog/existing.txt", "theirs");
   WriteFile(dir / "box/m.msg", "message");
   WriteFile(dir / "box/queued.msg", "queued");
+  WriteFile(dir / "box/done.msg", "corrected");
+  WriteFile(dir / "box/done.bak", "original");
   WriteFile(dir / "other/script.def", "script");
   ASSERT_EQ(link((dir / "other/script.def").c_str(), (dir / "att/alias").c_str()), 0);
   TSaveNames names;
@@ -328,6 +330,8 @@ TEST(SaveToUniqueFile, ProtectedNamesGetTheNumberedForm) {
   names.Message.ProtectFile(dir / "box/m.msg");
   names.Message.ProtectFile(dir / "box/m.bak");
   names.Message.ProtectExtension(dir / "box", "msg");
+  names.Message.ProtectCompanion(dir / "box", "msg", "bak");
+  names.Message.ProtectCompanion(dir / "box", "msg", "tst");
   struct Case {
     const char* folder;
     const char* name;
@@ -345,6 +349,11 @@ TEST(SaveToUniqueFile, ProtectedNamesGetTheNumberedForm) {
       {"box", "m.bak", 0, "m[2].bak", true},  // protected while absent, whatever the mode
       {"box", "Copy_*.msg", 2, "Copy_.msg[1]", true},
       {"box", "note.txt", 1, "note.txt", false},
+      // The backup and test file of another message in the folder, made or to come.
+      {"box", "done.bak", 1, "done[1].bak", true},
+      {"box", "queued.BAK", 2, "queued[1].BAK", true},
+      {"box", "queued.tst", 1, "queued[1].tst", true},
+      {"box", "gone.bak", 1, "gone.bak", false},
       {"other", "SCRIPT.DEF", 1, "SCRIPT[1].DEF", true},
       {"att", "alias", 1, "alias[1]", true},  // the script under another name
       {"att", "free.txt", 1, "free.txt", false},
@@ -368,6 +377,8 @@ TEST(SaveToUniqueFile, ProtectedNamesGetTheNumberedForm) {
   EXPECT_EQ(ReadFile(dir / "prog/existing.txt"), "theirs");
   EXPECT_EQ(ReadFile(dir / "box/m.msg"), "message");
   EXPECT_EQ(ReadFile(dir / "box/queued.msg"), "queued");
+  EXPECT_EQ(ReadFile(dir / "box/done.bak"), "original");
+  EXPECT_FALSE(FileExists(dir / "box/queued.bak"));
   EXPECT_EQ(ReadFile(dir / "other/script.def"), "script");
   EXPECT_FALSE(FileExists(dir / "box/m.bak"));
 }
