@@ -200,7 +200,9 @@ void CorrectPart(TVQSkript& script, TVQEinstellungen& settings, TArtikel& articl
                                {article.CurrentPart()->GetMIMEInfo().Charset}));
     return;
   }
-  if (settings.AutoFunctions && settings.HTML2Text && contentClass() == ccTextHtml)
+  // An HTML file the sender attached stays the file it is named as.
+  if (settings.AutoFunctions && settings.HTML2Text && contentClass() == ccTextHtml &&
+      !article.CurrentPart()->IsAttachedFile())
     script.ConvertHtmlToText();
   if (settings.AutoFunctions && settings.SaveAttachments && contentClass() >= ccApplication &&
       contentClass() <= ccVideo) {

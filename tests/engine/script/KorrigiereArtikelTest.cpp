@@ -161,6 +161,8 @@ TEST_F(Correction, AnAttachedTextFileKeepsItsLines) {
   WriteFile(plain / "s.sig", "Max\r\n");
   settings.SigFile = plain / "s.sig";
   settings.RightTrimLines = true;
+  settings.HTML2Text = true;
+  settings.SaveHTMLAs = plain / "*.html";
   const std::string file = ">>a  \r\nline  \r\n";
   const std::string head = "From: a@example.org\r\nNewsgroups: de.test\r\nMIME-Version: 1.0\r\n";
   auto multipart = [&](const std::string& fields) {
@@ -176,6 +178,8 @@ TEST_F(Correction, AnAttachedTextFileKeepsItsLines) {
       {"naming a file", multipart("Content-Type: text/plain\r\nContent-Disposition: inline; filename=\"a.txt\"\r\n"),
        1},
       {"naming a file in its type", multipart("Content-Type: text/plain; name=\"a.txt\"\r\n"), 1},
+      {"an HTML file", multipart("Content-Type: text/html; name=\"a.html\"\r\nContent-Disposition: attachment\r\n"),
+       1},
       {"the whole message",
        head + "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n\r\n" + file, 0},
   };
@@ -187,6 +191,7 @@ TEST_F(Correction, AnAttachedTextFileKeepsItsLines) {
     for (size_t p = out.find("-- \r\nMax"); p != std::string::npos; p = out.find("-- \r\nMax", p + 1)) ++count;
     EXPECT_EQ(count, size_t(c.signatures)) << out;
   }
+  EXPECT_FALSE(FileExists(plain / "1.html"));  // no HTML copy of the attached file
 }
 
 TEST_F(Correction, SecondRunChangesNothing) {
