@@ -254,7 +254,34 @@ std::string WithoutDot(std::string_view ext) {
 
 }  // namespace
 
+// Looked up when a name is first checked: most messages save nothing, and
+// a sweep should not look up every message's folder and files for nothing.
 void TProtectedNames::ProtectFile(std::string_view path) {
+  pending_.push_back([p = std::string(path)](TProtectedNames& n) { n.AddFile(p); });
+}
+
+void TProtectedNames::ProtectFolder(std::string_view folder) {
+  pending_.push_back([f = std::string(folder)](TProtectedNames& n) { n.AddFolder(f); });
+}
+
+void TProtectedNames::ProtectExtension(std::string_view folder, std::string_view ext) {
+  pending_.push_back([f = std::string(folder), e = std::string(ext)](TProtectedNames& n) {
+    n.AddExtension(f, e);
+  });
+}
+
+void TProtectedNames::ProtectCompanion(std::string_view folder, std::string_view ext,
+                                       std::string_view companion) {
+  pending_.push_back([f = std::string(folder), e = std::string(ext),
+                      c = std::string(companion)](TProtectedNames& n) { n.AddCompanion(f, e, c); });
+}
+
+void TProtectedNames::Resolve() {
+  for (const auto& add : pending_) add(*this);
+  pending_.clear();
+}
+
+void TProtectedNames::AddFile(std::string_view path) {
   const std::string native = NativePath(path);
   TId folder, file;
   const std::string dir = ExtractFilePath(native);
@@ -263,22 +290,22 @@ void TProtectedNames::ProtectFile(std::string_view path) {
   if (FileId(native, file.dev, file.ino)) files_.push_back(file);
 }
 
-void TProtectedNames::ProtectFolder(std::string_view folder) {
+void TProtectedNames::AddFolder(std::string_view folder) {
   TId id;
   if (!FileId(NativePath(folder), id.dev, id.ino)) return;
   folders_.push_back(id);
   for (std::string_view name : kProgramFileNames) names_.emplace_back(id, std::string(name));
 }
 
-void TProtectedNames::ProtectExtension(std::string_view folder, std::string_view ext) {
+void TProtectedNames::AddExtension(std::string_view folder, std::string_view ext) {
   TId id;
   const std::string dir = NativePath(folder);
   if (!FileId(dir.empty() ? "." : dir, id.dev, id.ino)) return;
   extensions_.emplace_back(id, WithoutDot(ext));
 }
 
-void TProtectedNames::ProtectCompanion(std::string_view folder, std::string_view ext,
-                                       std::string_view companion) {
+void TProtectedNames::AddCompanion(std::string_view folder, std::string_view ext,
+                                   std::string_view companion) {
   TId id;
   const std::string dir = NativePath(folder);
   if (WithoutDot(ext).empty() || !FileId(dir.empty() ? "." : dir, id.dev, id.ino)) return;
@@ -288,6 +315,7 @@ void TProtectedNames::ProtectCompanion(std::string_view folder, std::string_view
 }
 
 void TProtectedNames::Clear() {
+  pending_.clear();
   companions_.clear();
   names_.clear();
   files_.clear();
@@ -295,7 +323,8 @@ void TProtectedNames::Clear() {
   extensions_.clear();
 }
 
-bool TProtectedNames::ProtectsExtension(const std::string& folder, std::string_view ext) const {
+bool TProtectedNames::ProtectsExtension(const std::string& folder, std::string_view ext) {
+  Resolve();
   TId id;
   if (extensions_.empty() || !FileId(folder, id.dev, id.ino)) return false;
   const std::string e = WithoutDot(ext);
@@ -304,7 +333,8 @@ bool TProtectedNames::ProtectsExtension(const std::string& folder, std::string_v
   });
 }
 
-bool TProtectedNames::Protects(const std::string& folder, const std::string& name) const {
+bool TProtectedNames::Protects(const std::string& folder, const std::string& name) {
+  Resolve();
   TId id;
   if (!FileId(folder, id.dev, id.ino)) return false;
   auto same = [&](const TId& other) { return !(other < id) && !(id < other); };

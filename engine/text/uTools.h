@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -109,10 +110,16 @@ public:
   void Clear();
 
   // Whether Name in Folder (a path with its trailing "/") is protected.
-  bool Protects(const std::string& folder, const std::string& name) const;
-  bool ProtectsExtension(const std::string& folder, std::string_view ext) const;
+  bool Protects(const std::string& folder, const std::string& name);
+  bool ProtectsExtension(const std::string& folder, std::string_view ext);
 
 private:
+  void Resolve();
+  void AddFile(std::string_view path);
+  void AddFolder(std::string_view folder);
+  void AddExtension(std::string_view folder, std::string_view ext);
+  void AddCompanion(std::string_view folder, std::string_view ext, std::string_view companion);
+  std::vector<std::function<void(TProtectedNames&)>> pending_;  // what is not looked up yet
   struct TId {
     uint64_t dev = 0, ino = 0;
     bool operator<(const TId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
@@ -137,10 +144,10 @@ struct TSaveNames {
   std::string ProgramKey;   // what Program was made from
   std::unordered_map<std::string, uint64_t> NextNumbers;
 
-  bool Protects(const std::string& folder, const std::string& name) const {
+  bool Protects(const std::string& folder, const std::string& name) {
     return Message.Protects(folder, name) || Program.Protects(folder, name);
   }
-  bool ProtectsExtension(const std::string& folder, std::string_view ext) const {
+  bool ProtectsExtension(const std::string& folder, std::string_view ext) {
     return Message.ProtectsExtension(folder, ext) || Program.ProtectsExtension(folder, ext);
   }
 };
