@@ -213,8 +213,9 @@ bool RTrimLineKeepSigDelimiter(std::string& line, size_t keep) {
 
 bool DeleteBlanksAtEndOfLines(TCharsetStringlist& lines, size_t keep) {
   bool changed = false;
+  std::string line;
   for (int i = 0; i < lines.Count(); ++i) {
-    std::string line = lines.GetInternalLine(i);
+    lines.GetInternalLine(i, line);
     if (RTrimLineKeepSigDelimiter(line, keep)) {
       lines.SetInternalLine(i, line);
       changed = true;
@@ -259,7 +260,7 @@ bool RepairOEQuoteLines(TCharsetStringlist& body) {
   // Lines of an inline PGP block are signed or encrypted as they stand.
   std::vector<bool> pgp(size_t(std::max(count, 0)));
   for (int i = 0, inside = 0; i < count; ++i) {
-    const std::string line = body.Get(i);
+    const std::string& line = body.Get(i);
     if (StartsStr("-----BEGIN PGP ", line)) inside = 1;
     pgp[size_t(i)] = inside;
     if (StartsStr("-----END PGP ", line)) inside = 0;
