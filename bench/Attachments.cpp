@@ -18,13 +18,7 @@
 
 namespace {
 
-const std::string& Home() {
-  static const std::string home = [] {
-    LoadCharsetTablesOnce();
-    return UseScratchProgramDir("bench-attachments");
-  }();
-  return home;
-}
+const std::string& Home() { return SetUpScratchOnce("bench-attachments"); }
 
 std::string Message(int parts) {
   std::string text =

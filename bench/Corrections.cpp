@@ -18,14 +18,6 @@
 
 namespace {
 
-void SetUpOnce() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  LoadCharsetTablesOnce();
-  UseScratchProgramDir("bench-corrections");
-}
-
 std::string Message(int quotedLines) {
   std::string text =
       "From: Max Muster <max@example.org>\r\nNewsgroups: de.test\r\n"
@@ -39,7 +31,7 @@ std::string Message(int quotedLines) {
 }
 
 void Correct(benchmark::State& state) {
-  SetUpOnce();
+  SetUpScratchOnce("bench-corrections");
   TVQEinstellungen settings;
   LoadNewProfile(settings);
   settings.RightTrimLines = true;

@@ -22,14 +22,6 @@
 
 namespace {
 
-void SetUpOnce() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  LoadCharsetTablesOnce();
-  UseScratchProgramDir("bench-shapes");
-}
-
 const std::string kHead =
     "From: Max Muster <max@example.org>\r\nNewsgroups: de.test\r\nMessage-ID: <m@example.org>\r\n"
     "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n";
@@ -37,7 +29,7 @@ const std::string kHead =
 // Every header correction on, no script; Adjust sets more.
 void Correct(benchmark::State& state, const std::string& text,
              const std::function<void(TVQEinstellungen&)>& adjust = {}) {
-  SetUpOnce();
+  SetUpScratchOnce("bench-shapes");
   TVQEinstellungen settings;
   LoadNewProfile(settings);
   settings.AutoFunctions = true;
@@ -58,7 +50,7 @@ void Correct(benchmark::State& state, const std::string& text,
 
 // Loaded and written back, without corrections.
 void LoadAndWrite(benchmark::State& state, const std::string& text) {
-  SetUpOnce();
+  SetUpScratchOnce("bench-shapes");
   for (auto _ : state) {
     TArtikel article("utf-8", "utf-8", "utf-8");
     article.LoadFromString(text);

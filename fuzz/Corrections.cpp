@@ -25,12 +25,8 @@ public:
 };
 
 void SetUpOnce() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  LoadCharsetTablesOnce();
   // Files a run may write (the header order list) go to a folder of its own.
-  UseScratchProgramDir("fuzz-corrections");
+  SetUpScratchOnce("fuzz-corrections");
   static TQuietPrompter prompter;
   SetPrompter(&prompter);
 }

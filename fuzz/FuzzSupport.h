@@ -39,6 +39,13 @@ inline const std::string& UseScratchProgramDir(const std::string& name) {
   return home;
 }
 
+// The charset table and a scratch program folder Name, the first time only;
+// returns the folder.
+inline const std::string& SetUpScratchOnce(const std::string& name) {
+  static const std::string& home = (LoadCharsetTablesOnce(), UseScratchProgramDir(name));
+  return home;
+}
+
 // From the first call on, the files a run reads and writes live in memory
 // (SetMemoryFiles): no disk writes, locks or syncs per input. What the disk
 // holds is out of sight then, so the charset table is loaded before.
