@@ -38,11 +38,7 @@ void Correct(benchmark::State& state) {
   settings.KillOEWordWraps = true;
   const std::string text = Message(int(state.range(0)));
   for (auto _ : state) {
-    TArtikel article(InternalCharsetName(), settings.BodyCharsets, settings.HeaderCharsets);
-    article.LoadFromString(text);
-    TVQSkript script("bench.msg", &article, &settings);
-    benchmark::DoNotOptimize(KorrigiereArtikel(script, settings, article));
-    benchmark::DoNotOptimize(article.GetText());
+    benchmark::DoNotOptimize(CorrectText(settings, text, "bench.msg"));
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }

@@ -39,11 +39,7 @@ void Correct(benchmark::State& state, const std::string& text,
   settings.MaxReferencesLength = 998;
   if (adjust) adjust(settings);
   for (auto _ : state) {
-    TArtikel article(InternalCharsetName(), settings.BodyCharsets, settings.HeaderCharsets);
-    article.LoadFromString(text);
-    TVQSkript script("bench.msg", &article, &settings);
-    benchmark::DoNotOptimize(KorrigiereArtikel(script, settings, article));
-    benchmark::DoNotOptimize(article.GetText());
+    benchmark::DoNotOptimize(CorrectText(settings, text, "bench.msg"));
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }

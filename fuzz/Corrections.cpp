@@ -64,14 +64,6 @@ void Configure(TVQEinstellungen& s, uint16_t bits) {
   s.HeaderCharsets = "us-ascii,iso-8859-1,utf-8";
 }
 
-std::string Correct(TVQEinstellungen& settings, const std::string& text) {
-  TArtikel article(InternalCharsetName(), settings.BodyCharsets, settings.HeaderCharsets);
-  article.LoadFromString(text);
-  TVQSkript script("fuzz.msg", &article, &settings);
-  KorrigiereArtikel(script, settings, article);
-  return article.GetText();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Configure(settings, uint16_t(data[0] | data[1] << 8));
   const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
   try {
-    Correct(settings, text);
+    CorrectText(settings, text, "fuzz.msg");
   } catch (const Exception&) {
     // Failures that leave a correction are the driver's to report.
   }

@@ -10,8 +10,12 @@
 
 #include "ProgramDir.h"
 #include "SafeFile.h"
+#include "uArtikel.h"
 #include "uCharsets.h"
 #include "uEinstellungen.h"
+#include "uKorrigiereArtikel.h"
+#include "uTools.h"
+#include "uVQSkript.h"
 
 // Loads the charset table once. The build copies charsets.dat into its top
 // folder, one above the programs.
@@ -67,4 +71,15 @@ inline void LoadNewProfile(TVQEinstellungen& settings) {
   settings.Section = "news";
   settings.Load(false);
   settings.HeaderDef = "";
+}
+
+// Text loaded from memory as the message file Name, corrected with Settings
+// and no script, and written back.
+inline std::string CorrectText(TVQEinstellungen& settings, const std::string& text,
+                               const char* name) {
+  TArtikel article(InternalCharsetName(), settings.BodyCharsets, settings.HeaderCharsets);
+  article.LoadFromString(text);
+  TVQSkript script(name, &article, &settings);
+  KorrigiereArtikel(script, settings, article);
+  return article.GetText();
 }
