@@ -1120,10 +1120,13 @@ void TMIMEPart::LabelChangedText() {
   // transport: the label says 8bit from now on.
   if (info.Encoding == me7Bit && info.ContentClass >= ccTextPlain && info.ContentClass <= ccText &&
       !info.Charset.empty() && infos.IndexOf(info.Charset) != ascii && AsciiCompatibleText()) {
-    std::string written;
-    AppendLines(written, body_);
-    AppendLines(written, sig_);
-    if (AsciiPrefixLength(written) != written.size()) {
+    // Line by line: a large part is not copied to be looked at once.
+    auto eightBit = [](const TCharsetStringlist& list) {
+      for (int i = 0; i < list.Count(); ++i)
+        if (AsciiPrefixLength(list.Get(i)) != list.Get(i).size()) return true;
+      return false;
+    };
+    if (eightBit(body_) || eightBit(sig_)) {
       SetTransferEncodingHeader(!ownHeader_, TargetHeader(), me8Bit);
       body_.Changed = true;
       UpdateMIMEInfo();
