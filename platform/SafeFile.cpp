@@ -371,25 +371,32 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-int TOpenFolder::Open(const std::string& folder) {
+int TOpenFolder::Open(const std::string& folder, bool resolved) {
   Close();
   const std::string asked = WithoutTrailingSlash(folder);
   if (gMemoryFiles) {
     path_ = asked + "/";
     return 0;
   }
+  // Opens Real, a path without links when it was walked: ELOOP when one
+  // was put there since.
+  auto openWalked = [this](const std::string& real) {
+    fd_ = OpenLinkFree(real);
+    const int err = fd_ < 0 ? errno : fstat(fd_, &st_) != 0 ? errno : 0;
+    if (err == 0)
+      path_ = real.back() == '/' ? real : real + "/";
+    else
+      Close();
+    return err;
+  };
+  // Just walked by the caller: walked again only when a link turned up.
+  if (resolved)
+    if (const int err = openWalked(asked); err != ELOOP) return err;
   // A link put in place of a checked name since the check is walked again,
   // and so checked; one that keeps coming back is named.
   constexpr int kAttempts = 3;
   for (int attempt = 1;; ++attempt) {
-    const std::string real = ResolveLinks(asked);
-    fd_ = OpenLinkFree(real);
-    const int err = fd_ < 0 ? errno : fstat(fd_, &st_) != 0 ? errno : 0;
-    if (err == 0) {
-      path_ = real.back() == '/' ? real : real + "/";
-      return 0;
-    }
-    Close();
+    const int err = openWalked(ResolveLinks(asked));
     if (err != ELOOP) return err;
     if (attempt == kAttempts) RaiseSwapped(folder, true);
   }
@@ -456,10 +463,11 @@ int TOpenedFile::Remove() const {
 namespace {
 // The folder of Path opened for writing, and the name of the file in it (the
 // name's own link not followed); 0, or the reason it cannot be opened.
-int OpenFolderOf(const std::string& path, TOpenFolder& folder, std::string& name) {
+int OpenFolderOf(const std::string& path, TOpenFolder& folder, std::string& name,
+                 bool resolved = false) {
   name = ExtractFileName(path);
   if (name.empty() || name == "." || name == "..") return EISDIR;
-  return folder.Open(FolderOf(path));
+  return folder.Open(FolderOf(path), resolved);
 }
 }  // namespace
 
@@ -467,7 +475,7 @@ int OpenInFolder(const std::string& path, int flags, mode_t mode, bool followNam
   const std::string real = followName ? ResolveLinks(path) : path;
   TOpenFolder folder;
   std::string name;
-  if (int err = OpenFolderOf(real, folder, name)) {
+  if (int err = OpenFolderOf(real, folder, name, followName)) {
     errno = err;
     return -1;
   }
@@ -536,7 +544,7 @@ TReplacementFile::TReplacementFile(std::string target, const TReplaceOptions& op
     if (options.inFolder) {
       name_ = ExtractFileName(path_);
       folder_ = TOpenFolder();
-    } else if (int err = OpenFolderOf(path_, folder_, name_)) {
+    } else if (int err = OpenFolderOf(path_, folder_, name_, options.followLinks)) {
       RaiseWriteError(target_, err);
     }
     const TOpenFolder& folder = options.inFolder ? *options.inFolder : folder_;
@@ -1061,7 +1069,7 @@ int OpenTrusted(const std::string& path, int& fd, struct stat& st,
     std::string name = ExtractFileName(real);
     if (name.empty()) name = ".";
     TOpenFolder folder;
-    int err = folder.Open(FolderOf(real));
+    int err = folder.Open(FolderOf(real), true);
     if (err == 0) {
       do {
         fd = openat(folder.Fd(), name.c_str(), kReadFlags | O_NOFOLLOW);
