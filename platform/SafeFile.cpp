@@ -1089,13 +1089,9 @@ int OpenTrusted(const std::string& path, int& fd, struct stat& st,
       RaiseForeignFile(real, st.st_uid);
     }
     if (keep) {
+      // The descriptor read from is the one kept: it owns it from here.
       auto opened = std::make_shared<TOpenedFile>();
-      opened->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-      if (opened->fd < 0) {
-        err = errno;
-        close(fd);
-        return err;
-      }
+      opened->fd = fd;
       opened->folder = std::move(folder);
       opened->name = name;
       opened->st = st;
@@ -1124,10 +1120,13 @@ int ReadInto(const std::string& path, bool trusted, size_t spare, size_t& used, 
   struct stat st;
   if (int err = trusted ? OpenTrusted(path, fd, st, keep) : OpenForReading(path, fd, st))
     return err;
+  // A descriptor kept for what replaces the file is closed with it.
   struct Closer {
     int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{keep && *keep && (*keep)->fd == fd ? -1 : fd};
   if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   // One byte more than the size, so that the end shows without growing.
   size_t size = size_t(st.st_size) + 1;
