@@ -286,8 +286,29 @@ void CheckTrustedFile(const std::string& path) {
   RaiseForeignFile(real, st.st_uid);
 }
 
+namespace {
+// Whether Path is reached without passing a link anywhere: then there is
+// nothing to walk. False when that cannot be told (the walk will tell).
+bool WithoutLinks(const std::string& path) {
+#ifdef SYS_openat2
+  const int saved = errno;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const int fd = int(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+  if (fd >= 0) close(fd);
+  errno = saved;
+  return fd >= 0;
+#else
+  (void)path;
+  return false;
+#endif
+}
+}  // namespace
+
 std::string ResolveLinks(std::string path) {
   if (gMemoryFiles) return path;
+  if (WithoutLinks(path)) return path;
   // Each link on the way counts, a folder's as much as the file's: another
   // user's link to a folder of ours would place our writes there. The kernel
   // gives up after as many links as this, and so do we.
