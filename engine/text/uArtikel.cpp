@@ -438,6 +438,14 @@ bool AllEightBitWords(std::string_view text, F&& f) {
   return true;
 }
 
+// Tells the user which added characters Charset cannot write.
+void SayCannotWrite(const std::string& lost, const std::string& charset) {
+  SayOnStderr(TranslateFmt("Charset.CannotWrite",
+                           "Die Zeichen \"%s\" können unter dem Zeichensatz \"%s\" nicht "
+                           "geschrieben werden.",
+                           {lost, charset}));
+}
+
 }  // namespace
 
 bool TCharsetStringlist::EightBitWordsIn(std::string_view stored, std::string_view internal) {
@@ -628,10 +636,7 @@ std::string TCharsetStringlist::StoreForeign(std::string_view internal, int atte
     bool complete = true;
     spelled += TransliterateToAscii(text, Charsets->SourceIndex, complete);
   }
-  SayOnStderr(TranslateFmt("Charset.CannotWrite",
-                           "Die Zeichen \"%s\" können unter dem Zeichensatz \"%s\" nicht "
-                           "geschrieben werden.",
-                           {lost, Charset}));
+  SayCannotWrite(lost, Charset);
   return spelled;
 }
 
@@ -1115,10 +1120,13 @@ void TMIMEPart::LabelChangedText() {
   // transport: the label says 8bit from now on.
   if (info.Encoding == me7Bit && info.ContentClass >= ccTextPlain && info.ContentClass <= ccText &&
       !info.Charset.empty() && infos.IndexOf(info.Charset) != ascii && AsciiCompatibleText()) {
-    std::string written;
-    AppendLines(written, body_);
-    AppendLines(written, sig_);
-    if (AsciiPrefixLength(written) != written.size()) {
+    // Line by line: a large part is not copied to be looked at once.
+    auto eightBit = [](const TCharsetStringlist& list) {
+      for (int i = 0; i < list.Count(); ++i)
+        if (AsciiPrefixLength(list.Get(i)) != list.Get(i).size()) return true;
+      return false;
+    };
+    if (eightBit(body_) || eightBit(sig_)) {
       SetTransferEncodingHeader(!ownHeader_, TargetHeader(), me8Bit);
       body_.Changed = true;
       UpdateMIMEInfo();
@@ -1159,10 +1167,12 @@ bool TMIMEPart::CharsetLost(int kind, std::string_view text, std::string_view ch
     if (body_.Opaque()) return false;
     const int from = body_.Charsets ? body_.Charsets->SourceIndex : 0;
     const int to = GetCSInfos().IndexOf(body_.Charset);
+    const TCSInfo* source = GetCSInfos().Items(from);
+    const bool utf8 = source && source->UnicodeKind == TCSInfo::ukUtf8;
     std::string lost;
     for (size_t k = 0; k < text.size();) {
       size_t len = 1;
-      if (GetCSInfos().Items(from) && GetCSInfos().Items(from)->UnicodeKind == TCSInfo::ukUtf8)
+      if (utf8)
         while (k + len < text.size() && (static_cast<unsigned char>(text[k + len]) & 0xC0) == 0x80)
           ++len;
       bool lossy = false;
@@ -1170,11 +1180,7 @@ bool TMIMEPart::CharsetLost(int kind, std::string_view text, std::string_view ch
       if (lossy) (lost += lost.empty() ? "" : " ").append(text.substr(k, len));
       k += len;
     }
-    if (!lost.empty())
-      SayOnStderr(TranslateFmt("Charset.CannotWrite",
-                               "Die Zeichen \"%s\" können unter dem Zeichensatz \"%s\" nicht "
-                               "geschrieben werden.",
-                               {lost, std::string(charset)}));
+    if (!lost.empty()) SayCannotWrite(lost, std::string(charset));
     return false;
   }
   if (!CanChangeCharset()) {

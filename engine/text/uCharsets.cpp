@@ -10,7 +10,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <iconv.h>
 
 #include "IniFile.h"
 #include "ProgramDir.h"

@@ -1157,7 +1157,8 @@ std::string EncodeHeaderValue(const TCharsets& charsets, std::string_view name,
   if (!Has8Bit(value)) return std::string(value);
   const TCSInfos& infos = GetCSInfos();
   TWordCoder coder;
-  coder.from = how.source < 0 ? charsets.SourceIndex : how.source;
+  const int given = how.source < 0 ? charsets.SourceIndex : how.source;
+  coder.from = given;
   const THeaderFieldKind kind = HeaderFieldKind(name);
   // Message identifiers, dates and trace fields are never encoded: 8-bit, they
   // go as UTF-8 (RFC 6532).
@@ -1171,8 +1172,7 @@ std::string EncodeHeaderValue(const TCharsets& charsets, std::string_view name,
     ConvertByIndex(value, coder.from, infos.IndexOf("utf-8"), lossy);
     if (lossy) {
       coder.from = infos.IndexOf("utf-8");
-      widened = ConvertKeepingUnassigned(value, how.source < 0 ? charsets.SourceIndex : how.source,
-                                         coder.from);
+      widened = ConvertKeepingUnassigned(value, given, coder.from);
       value = widened;
     }
   }

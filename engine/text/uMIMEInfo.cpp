@@ -130,8 +130,7 @@ std::string NameToUtf8(std::string_view bytes, std::string_view charset) {
     return ConvertKeepingUnassigned(bytes, UndeclaredCharset(bytes), infos.IndexOf("utf-8"));
   if (!infos.Known(charset)) {
     std::string out;
-    return !charset.empty() && ConvertWithIconv(bytes, charset, "utf-8", out) ? out
-                                                                             : std::string(bytes);
+    return ConvertWithIconv(bytes, charset, "utf-8", out) ? out : std::string(bytes);
   }
   bool lossy = false;
   return ConvertByIndex(bytes, infos.IndexOf(charset), infos.IndexOf("utf-8"), lossy);

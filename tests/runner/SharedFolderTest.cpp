@@ -197,7 +197,8 @@ TEST(SharedFolders, AnotherUsersLinkToAFolderIsNotFollowed) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.link);
-    TempDir programs, settings, home, shared;
+    TempDir programs, settings;
+    PlainDir home, shared;  // the copy row names both in a script line
     chmod(shared.Path().c_str(), 01777);
     const std::string exe = InstallOnlyVQ(programs.Path());
     const std::string priv = home / "private", link = shared / row.link;
