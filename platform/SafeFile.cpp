@@ -286,8 +286,29 @@ void CheckTrustedFile(const std::string& path) {
   RaiseForeignFile(real, st.st_uid);
 }
 
+namespace {
+// Whether Path is reached without passing a link anywhere: then there is
+// nothing to walk. False when that cannot be told (the walk will tell).
+bool WithoutLinks(const std::string& path) {
+#ifdef SYS_openat2
+  const int saved = errno;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const int fd = int(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+  if (fd >= 0) close(fd);
+  errno = saved;
+  return fd >= 0;
+#else
+  (void)path;
+  return false;
+#endif
+}
+}  // namespace
+
 std::string ResolveLinks(std::string path) {
   if (gMemoryFiles) return path;
+  if (WithoutLinks(path)) return path;
   // Each link on the way counts, a folder's as much as the file's: another
   // user's link to a folder of ours would place our writes there. The kernel
   // gives up after as many links as this, and so do we.
@@ -371,25 +392,32 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-int TOpenFolder::Open(const std::string& folder) {
+int TOpenFolder::Open(const std::string& folder, bool resolved) {
   Close();
   const std::string asked = WithoutTrailingSlash(folder);
   if (gMemoryFiles) {
     path_ = asked + "/";
     return 0;
   }
+  // Opens Real, a path without links when it was walked: ELOOP when one
+  // was put there since.
+  auto openWalked = [this](const std::string& real) {
+    fd_ = OpenLinkFree(real);
+    const int err = fd_ < 0 ? errno : fstat(fd_, &st_) != 0 ? errno : 0;
+    if (err == 0)
+      path_ = real.back() == '/' ? real : real + "/";
+    else
+      Close();
+    return err;
+  };
+  // Just walked by the caller: walked again only when a link turned up.
+  if (resolved)
+    if (const int err = openWalked(asked); err != ELOOP) return err;
   // A link put in place of a checked name since the check is walked again,
   // and so checked; one that keeps coming back is named.
   constexpr int kAttempts = 3;
   for (int attempt = 1;; ++attempt) {
-    const std::string real = ResolveLinks(asked);
-    fd_ = OpenLinkFree(real);
-    const int err = fd_ < 0 ? errno : fstat(fd_, &st_) != 0 ? errno : 0;
-    if (err == 0) {
-      path_ = real.back() == '/' ? real : real + "/";
-      return 0;
-    }
-    Close();
+    const int err = openWalked(ResolveLinks(asked));
     if (err != ELOOP) return err;
     if (attempt == kAttempts) RaiseSwapped(folder, true);
   }
@@ -456,10 +484,11 @@ int TOpenedFile::Remove() const {
 namespace {
 // The folder of Path opened for writing, and the name of the file in it (the
 // name's own link not followed); 0, or the reason it cannot be opened.
-int OpenFolderOf(const std::string& path, TOpenFolder& folder, std::string& name) {
+int OpenFolderOf(const std::string& path, TOpenFolder& folder, std::string& name,
+                 bool resolved = false) {
   name = ExtractFileName(path);
   if (name.empty() || name == "." || name == "..") return EISDIR;
-  return folder.Open(FolderOf(path));
+  return folder.Open(FolderOf(path), resolved);
 }
 }  // namespace
 
@@ -467,7 +496,7 @@ int OpenInFolder(const std::string& path, int flags, mode_t mode, bool followNam
   const std::string real = followName ? ResolveLinks(path) : path;
   TOpenFolder folder;
   std::string name;
-  if (int err = OpenFolderOf(real, folder, name)) {
+  if (int err = OpenFolderOf(real, folder, name, followName)) {
     errno = err;
     return -1;
   }
@@ -536,7 +565,7 @@ TReplacementFile::TReplacementFile(std::string target, const TReplaceOptions& op
     if (options.inFolder) {
       name_ = ExtractFileName(path_);
       folder_ = TOpenFolder();
-    } else if (int err = OpenFolderOf(path_, folder_, name_)) {
+    } else if (int err = OpenFolderOf(path_, folder_, name_, options.followLinks)) {
       RaiseWriteError(target_, err);
     }
     const TOpenFolder& folder = options.inFolder ? *options.inFolder : folder_;
@@ -1061,7 +1090,7 @@ int OpenTrusted(const std::string& path, int& fd, struct stat& st,
     std::string name = ExtractFileName(real);
     if (name.empty()) name = ".";
     TOpenFolder folder;
-    int err = folder.Open(FolderOf(real));
+    int err = folder.Open(FolderOf(real), true);
     if (err == 0) {
       do {
         fd = openat(folder.Fd(), name.c_str(), kReadFlags | O_NOFOLLOW);
@@ -1081,13 +1110,9 @@ int OpenTrusted(const std::string& path, int& fd, struct stat& st,
       RaiseForeignFile(real, st.st_uid);
     }
     if (keep) {
+      // The descriptor read from is the one kept: it owns it from here.
       auto opened = std::make_shared<TOpenedFile>();
-      opened->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-      if (opened->fd < 0) {
-        err = errno;
-        close(fd);
-        return err;
-      }
+      opened->fd = fd;
       opened->folder = std::move(folder);
       opened->name = name;
       opened->st = st;
@@ -1116,10 +1141,13 @@ int ReadInto(const std::string& path, bool trusted, size_t spare, size_t& used, 
   struct stat st;
   if (int err = trusted ? OpenTrusted(path, fd, st, keep) : OpenForReading(path, fd, st))
     return err;
+  // A descriptor kept for what replaces the file is closed with it.
   struct Closer {
     int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{keep && *keep && (*keep)->fd == fd ? -1 : fd};
   if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   // One byte more than the size, so that the end shows without growing.
   size_t size = size_t(st.st_size) + 1;

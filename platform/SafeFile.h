@@ -43,7 +43,9 @@ public:
   TOpenFolder(TOpenFolder&& other) noexcept;
   TOpenFolder& operator=(TOpenFolder&& other) noexcept;
   // 0, or the reason Folder cannot be opened (an untrusted link still raises).
-  int Open(const std::string& folder);
+  // Resolved: Folder is what ResolveLinks just gave, so it is not walked
+  // again unless a link turned up in it since.
+  int Open(const std::string& folder, bool resolved = false);
   void Close();
   // -1 while none is open, and for the in-memory files.
   int Fd() const { return fd_; }
