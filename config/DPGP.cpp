@@ -46,8 +46,15 @@ TDlgPGP::TDlgPGP(QWidget* parent) : QDialog(parent) {
 
   LayOutGridDialog(this, grid, nullptr, butOk, butAbort);
   connect(butOk, &QPushButton::clicked, this, &QDialog::accept);
+  FormCreate();
   resize(sizeHint().expandedTo(QSize(520, 0)));
 }
+
+TDlgPGP::~TDlgPGP() { FormDestroy(); }
+
+void TDlgPGP::FormCreate() { TranslateForm(this, "DlgPGP", TranslationLines); }
+
+void TDlgPGP::FormDestroy() { TranslationLines.clear(); }
 
 void TDlgPGP::Execute(QWidget* owner) {
   TDlgPGP dialog(owner);

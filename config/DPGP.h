@@ -4,6 +4,9 @@
 
 #include <QDialog>
 
+#include <string>
+#include <vector>
+
 class QLineEdit;
 class QPushButton;
 
@@ -12,11 +15,18 @@ class TDlgPGP : public QDialog {
 
 public:
   explicit TDlgPGP(QWidget* parent = nullptr);
+  ~TDlgPGP() override;
 
   // Creates, loads, shows and, after OK, writes the file.
   static void Execute(QWidget* owner = nullptr);
   void Load();
   void Store();
+
+  // Event handlers.
+  void FormCreate();
+  void FormDestroy();
+
+  std::vector<std::string> TranslationLines;
 
   QWidget* txtExe = nullptr;  // a file-name edit
   QLineEdit* txtPars = nullptr;

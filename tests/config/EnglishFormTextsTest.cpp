@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "CfgMain.h"
 #include "ConfigTestSupport.h"
@@ -19,6 +20,7 @@
 #include "DCfgFN.h"
 #include "DCfgOL_RF.h"
 #include "DDefCharsets.h"
+#include "DPGP.h"
 #include "FormTexts.h"
 #include "SysUtils.h"
 #include "uTransla.h"
@@ -53,7 +55,14 @@ std::map<std::string, QString> FormTexts(QWidget* form) {
   return texts;
 }
 
-class EnglishFormTextsTest : public ConfigTest {};
+class EnglishFormTextsTest : public ConfigTest {
+protected:
+  void UseEnglish() {
+    fs::copy_file(fs::path(TIDELARN_SOURCE_DIR) / "data" / "Tidelarn.dat", Path("Tidelarn.dat"));
+    DoneTranslation();
+    SetLanguage("English");
+  }
+};
 
 }  // namespace
 
@@ -65,6 +74,7 @@ TEST_F(EnglishFormTextsTest, EveryTextOfTheTranslatedFormsHasAnEnglishLine) {
       [] { return std::make_unique<TDlgCfgFN>(); },
       [] { return std::make_unique<TDlgCfgOL_RF>(); },
       [] { return std::make_unique<TDlgDefCharsets>(); },
+      [] { return std::make_unique<TDlgPGP>(); },
   };
   // German first: no translation file yet.
   std::map<std::string, std::map<std::string, QString>> german;
@@ -72,9 +82,7 @@ TEST_F(EnglishFormTextsTest, EveryTextOfTheTranslatedFormsHasAnEnglishLine) {
     std::unique_ptr<QWidget> form = make();
     german[form->objectName().toStdString()] = FormTexts(form.get());
   }
-  fs::copy_file(fs::path(TIDELARN_SOURCE_DIR) / "data" / "Tidelarn.dat", Path("Tidelarn.dat"));
-  DoneTranslation();
-  SetLanguage("English");
+  UseEnglish();
 
   std::string missing, problems;
   for (const auto& [section, texts] : german) {
@@ -127,9 +135,7 @@ TEST_F(EnglishFormTextsTest, TheChoicesOfTranslatedListsHaveEnglishItems) {
   };
   std::vector<std::vector<QStringList>> german;
   for (const Row& row : rows) german.push_back(items(row));
-  fs::copy_file(fs::path(TIDELARN_SOURCE_DIR) / "data" / "Tidelarn.dat", Path("Tidelarn.dat"));
-  DoneTranslation();
-  SetLanguage("English");
+  UseEnglish();
   for (size_t r = 0; r < rows.size(); ++r) {
     std::vector<QStringList> english = items(rows[r]);
     for (size_t c = 0; c < english.size(); ++c) {
@@ -138,6 +144,34 @@ TEST_F(EnglishFormTextsTest, TheChoicesOfTranslatedListsHaveEnglishItems) {
       ASSERT_EQ(en.size(), de.size()) << rows[r].combos[c];
       for (qsizetype i = 0; i < de.size(); ++i)
         EXPECT_NE(en[i].toStdString(), de[i].toStdString()) << rows[r].combos[c] << " item " << i;
+    }
+  }
+}
+
+TEST_F(EnglishFormTextsTest, NoDialogKeepsAGermanTextUnderEnglish) {
+  // Words both languages write alike.
+  const std::set<QString> alike = {QStringLiteral("&OK"), QStringLiteral("Std."),
+                                   QStringLiteral("Position:")};
+  const std::vector<std::function<std::unique_ptr<QWidget>()>> dialogs = {
+      [] { return std::make_unique<TDlgAssistent>(); },
+      [] { return std::make_unique<TDlgCfgBQ>(); },
+      [] { return std::make_unique<TDlgCfgFN>(); },
+      [] { return std::make_unique<TDlgCfgOL_RF>(); },
+      [] { return std::make_unique<TDlgDefCharsets>(); },
+      [] { return std::make_unique<TDlgPGP>(); },
+  };
+  std::vector<std::map<std::string, QString>> german;
+  for (const auto& make : dialogs) german.push_back(FormTexts(make().get()));
+  UseEnglish();
+  for (size_t i = 0; i < dialogs.size(); ++i) {
+    std::unique_ptr<QWidget> dialog = dialogs[i]();
+    const std::map<std::string, QString> english = FormTexts(dialog.get());
+    for (const auto& [key, text] : german[i]) {
+      auto found = english.find(key);
+      ASSERT_NE(found, english.end()) << dialog->objectName().toStdString() << "." << key;
+      EXPECT_TRUE(found->second != text || alike.count(text))
+          << dialog->objectName().toStdString() << "." << key << " stays German: "
+          << text.toStdString();
     }
   }
 }
