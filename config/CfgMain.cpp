@@ -559,6 +559,8 @@ void TPageBuilder::Memo(const TPageRow& row) {
   Span(MakeLabel(page_, row.label, row.caption));
   auto* memo = Named(new QPlainTextEdit(page_), row.control);
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Tab goes on round the window, as from every other field.
+  memo->setTabChangesFocus(true);
   Span(memo, 1);
   stretched_ = true;
 }

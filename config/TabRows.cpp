@@ -14,6 +14,10 @@ TTabRows::TTabRows(QTabWidget* tabs, QWidget* parent) : QWidget(parent), tabs_(t
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setFocusPolicy(Qt::StrongFocus);
   tabs_->tabBar()->hide();
+  // The tab widget would hand its focus on to the hidden bar, where Tab stops
+  // for good: the rows take its place in the focus chain.
+  tabs_->setFocusPolicy(Qt::NoFocus);
+  tabs_->setFocusProxy(this);
   connect(tabs_, &QTabWidget::currentChanged, this, [this] { Sync(); });
 }
 

@@ -468,6 +468,69 @@ TEST_F(CfgMainTest, ThePagesAreReachedByKeyboardFromAnyField) {
   }
 }
 
+// Tab from OK round the window: every control that takes the focus by Tab,
+// the tab rows and the shown page's fields among them, once each and back to
+// OK; Shift+Tab the same way backwards.
+TEST_F(CfgMainTest, TabAndShiftTabGoRoundTheWholeWindow) {
+  struct Case {
+    int item;  // of the list: 0 the general buttons, 1 the profile
+    int page;
+    bool autoFunctions;
+  };
+  std::vector<Case> cases = {{0, 0, true}, {1, 1, false}, {1, 5, false}};
+  for (int page = 0; page < 9; ++page) cases.push_back({1, page, true});
+  auto walk = [](int key, Qt::KeyboardModifiers modifiers) {
+    std::vector<QWidget*> order{QApplication::focusWidget()};
+    for (int step = 0; step < 200; ++step) {
+      // With its text, as a keyboard sends it: a memo would type it.
+      QKeyEvent press(QEvent::KeyPress, key, modifiers, QStringLiteral("\t"));
+      QApplication::sendEvent(order.back(), &press);
+      if (QApplication::focusWidget() == order.front()) break;
+      order.push_back(QApplication::focusWidget());
+    }
+    return order;
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(IniFile());
+    WriteProfile("News", [&](TVQEinstellungen& p) { p.AutoFunctions = c.autoFunctions; });
+    TFrmMain* form = Open();
+    form->show();
+    form->activateWindow();
+    QApplication::processEvents();
+    Select(form, c.item);
+    auto* pg = Find<QTabWidget>(form, "pg");
+    pg->setCurrentIndex(c.page);
+    Find(form, "butOk")->setFocus();
+    const std::string where = "item " + std::to_string(c.item) + ", page " +
+                              std::to_string(c.page) + (c.autoFunctions ? "" : ", few pages");
+    ASSERT_EQ(QApplication::focusWidget(), Find(form, "butOk")) << where;
+
+    std::vector<QWidget*> forward = walk(Qt::Key_Tab, Qt::NoModifier);
+    std::vector<QWidget*> reachable;
+    for (QWidget* w : form->findChildren<QWidget*>())
+      if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+        reachable.push_back(w);
+    std::vector<QWidget*> sorted = forward;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(reachable.begin(), reachable.end());
+    EXPECT_EQ(sorted, reachable) << where << ": Tab ended at "
+                                 << forward.back()->objectName().toStdString();
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << where;
+    if (c.item > 0) {
+      TTabRows* rows = form->findChild<TTabRows*>();
+      EXPECT_NE(std::find(forward.begin(), forward.end(), rows), forward.end()) << where;
+      int fields = 0;
+      for (QWidget* w : pg->currentWidget()->findChildren<QWidget*>())
+        fields += std::count(forward.begin(), forward.end(), w);
+      EXPECT_GE(fields, 2) << where;
+    }
+
+    std::vector<QWidget*> backward = walk(Qt::Key_Backtab, Qt::ShiftModifier);
+    std::reverse(backward.begin() + 1, backward.end());
+    EXPECT_EQ(backward, forward) << where;
+  }
+}
+
 TEST_F(CfgMainTest, SelectedItemAndPageAreRememberedOnEveryClose) {
   WriteProfile("Mails", [](TVQEinstellungen&) {});
   WriteProfile("News", [](TVQEinstellungen&) {});
