@@ -145,12 +145,12 @@ TDlgCfgBQ::TDlgCfgBQ(QWidget* parent) : QDialog(parent) {
   pageColumn->addLayout(groups);
   pageColumn->addWidget(gbPreview, 1);
 
-  auto* column = new QVBoxLayout(this);
-  column->setSpacing(0);
-  column->addWidget(tc);
-  column->addWidget(page, 1);
-  column->addSpacing(8);
-  column->addLayout(MakeOkAbortRow(this, butOk, butAbort));
+  // The tabs sit on the page.
+  auto* body = new QVBoxLayout;
+  body->setSpacing(0);
+  body->addWidget(tc);
+  body->addWidget(page, 1);
+  LayOutGridDialog(this, body, nullptr, butOk, butAbort, true);
 
   ConnectHandlers();
   FormCreate();

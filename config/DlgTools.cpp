@@ -49,14 +49,14 @@ QBoxLayout* MakeOkAbortRow(QDialog* dialog, QPushButton*& butOk, QPushButton*& b
 }
 
 void LayOutGridDialog(QDialog* dialog, QLayout* grid, QWidget* note, QPushButton*& butOk,
-                      QPushButton*& butAbort) {
+                      QPushButton*& butAbort, bool grows) {
   auto* column = new QVBoxLayout(dialog);
-  column->addLayout(grid);
+  column->addLayout(grid, grows ? 1 : 0);
   if (note) {
     column->addSpacing(8);
     column->addWidget(note);
   }
-  column->addStretch(1);
+  if (!grows) column->addStretch(1);
   if (!note) column->addSpacing(8);
   column->addLayout(MakeOkAbortRow(dialog, butOk, butAbort));
 }

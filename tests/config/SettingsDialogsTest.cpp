@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "CfgEdits.h"
 #include "CfgMain.h"
@@ -302,6 +304,30 @@ TEST_F(SettingsDialogsTest, PgpSettingsRoundTrip) {
   EXPECT_EQ(Read("Specials.ini", "PGP", "exe"), "/usr/local/bin/pgp");
   EXPECT_EQ(Read("Specials.ini", "PGP", "sigheaders2"), "Message-ID");
   EXPECT_EQ(Read("Specials.ini", "PGP", "sigpars"), "-sat %1 -o %2 -u \"IDName\" -z\"Passphrase\"");
+}
+
+// OK and Abbruch sit alike in every dialog: apart, and off the right edge.
+TEST_F(SettingsDialogsTest, EveryDialogSetsOkAndAbbruchAlike) {
+  const std::vector<std::function<std::unique_ptr<QDialog>()>> dialogs = {
+      [] { return Open<TDlgCfgFN>(); },  [] { return Open<TDlgCfgOL_RF>(); },
+      [] { return Open<TDlgDefCharsets>(); }, [] { return Open<TDlgPGP>(); },
+      [] { return Open<TDlgCfgBQ>(); },
+  };
+  std::optional<std::pair<int, int>> first;
+  for (const auto& make : dialogs) {
+    std::unique_ptr<QDialog> d = make();
+    auto* ok = d->findChild<QPushButton*>(QStringLiteral("butOk"));
+    auto* abort = d->findChild<QPushButton*>(QStringLiteral("butAbort"));
+    ASSERT_TRUE(ok && abort);
+    const std::string name = d->objectName().toStdString();
+    EXPECT_EQ(ok->y(), abort->y()) << name;
+    const std::pair<int, int> gapAndMargin{abort->x() - ok->geometry().right() - 1,
+                                           d->width() - abort->geometry().right() - 1};
+    EXPECT_GT(gapAndMargin.first, 0) << name;
+    EXPECT_GT(gapAndMargin.second, 0) << name;
+    if (!first) first = gapAndMargin;
+    EXPECT_EQ(gapAndMargin, *first) << name;
+  }
 }
 
 // ---------------------------------------------------------------------------
