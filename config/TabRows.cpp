@@ -1,7 +1,9 @@
 #include "TabRows.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 #include <QTabBar>
@@ -9,8 +11,128 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+
+#include "VCLUtils.h"
+
+namespace {
+
+// One tab of the rows; pressing it shows its page.
+class TPageTabAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+  TPageTabAccessible(TTabRows* rows, int index) : rows_(rows), index_(index) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                : nullptr;
+  }
+  bool isValid() const override { return rows_ && index_ < rows_->Tabs()->count(); }
+  QObject* object() const override { return nullptr; }
+  QAccessibleInterface* parent() const override {
+    return QAccessible::queryAccessibleInterface(rows_.data());
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessible::Role role() const override { return QAccessible::PageTab; }
+
+  QString text(QAccessible::Text t) const override {
+    if (!isValid()) return {};
+    switch (t) {
+      case QAccessible::Name: return WithoutMnemonic(rows_->Tabs()->tabText(index_));
+      case QAccessible::Description: return rows_->Tabs()->tabToolTip(index_);
+      default: return {};
+    }
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    if (!isValid()) {
+      s.invalid = true;
+      return s;
+    }
+    const QTabWidget* tabs = rows_->Tabs();
+    const bool current = tabs->currentIndex() == index_;
+    s.selectable = true;
+    s.selected = current;
+    s.focusable = rows_->focusPolicy() != Qt::NoFocus;
+    s.focused = current && rows_->hasFocus();
+    s.invisible = !tabs->isTabVisible(index_) || !rows_->isVisible();
+    s.disabled = !tabs->isTabEnabled(index_) || !rows_->isEnabled();
+    return s;
+  }
+
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QRect r = rows_->TabRect(index_);
+    return r.isEmpty() ? QRect() : QRect(rows_->mapToGlobal(r.topLeft()), r.size());
+  }
+
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (!isValid() || name != pressAction()) return;
+    QTabWidget* tabs = rows_->Tabs();
+    if (tabs->isTabVisible(index_) && tabs->isTabEnabled(index_) && rows_->isEnabled())
+      tabs->setCurrentIndex(index_);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+  QPointer<TTabRows> rows_;
+  int index_;
+};
+
+// The rows: a page tab list whose children are the tabs, hidden ones too
+// (marked invisible), so that a tab keeps its number.
+class TTabRowsAccessible : public QAccessibleWidget {
+public:
+  explicit TTabRowsAccessible(TTabRows* rows)
+      : QAccessibleWidget(rows, QAccessible::PageTabList) {}
+  ~TTabRowsAccessible() override {
+    for (const auto& [index, id] : children_) QAccessible::deleteAccessibleInterface(id);
+  }
+
+  int childCount() const override { return Rows()->Tabs()->count(); }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || index >= childCount()) return nullptr;
+    auto known = children_.find(index);
+    if (known != children_.end()) return QAccessible::accessibleInterface(known->second);
+    auto* tab = new TPageTabAccessible(Rows(), index);
+    children_[index] = QAccessible::registerAccessibleInterface(tab);
+    return tab;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (const auto& [index, id] : children_)
+      if (QAccessible::accessibleInterface(id) == child) return index;
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const QPoint at = Rows()->mapFromGlobal(QPoint(x, y));
+    for (int i = 0; i < childCount(); ++i)
+      if (Rows()->TabRect(i).contains(at)) return child(i);
+    return nullptr;
+  }
+  QAccessibleInterface* focusChild() const override {
+    return Rows()->hasFocus() ? child(Rows()->Tabs()->currentIndex()) : nullptr;
+  }
+
+private:
+  TTabRows* Rows() const { return static_cast<TTabRows*>(widget()); }
+  mutable std::map<int, QAccessible::Id> children_;
+};
+
+QAccessibleInterface* TabRowsAccessibleFactory(const QString& key, QObject* object) {
+  auto* rows = qobject_cast<TTabRows*>(object);
+  return rows && key == QLatin1String("TTabRows") ? new TTabRowsAccessible(rows) : nullptr;
+}
+
+}  // namespace
 
 TTabRows::TTabRows(QTabWidget* tabs, QWidget* parent) : QWidget(parent), tabs_(tabs) {
+  static const bool installed = (QAccessible::installFactory(TabRowsAccessibleFactory), true);
+  (void)installed;
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setFocusPolicy(Qt::StrongFocus);
   tabs_->tabBar()->hide();
@@ -18,7 +140,28 @@ TTabRows::TTabRows(QTabWidget* tabs, QWidget* parent) : QWidget(parent), tabs_(t
   // for good: the rows take its place in the focus chain.
   tabs_->setFocusPolicy(Qt::NoFocus);
   tabs_->setFocusProxy(this);
-  connect(tabs_, &QTabWidget::currentChanged, this, [this] { Sync(); });
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+    Sync();
+    AnnounceCurrent(index);
+  });
+}
+
+QRect TTabRows::TabRect(int index) const {
+  for (const TPlaced& t : placed_)
+    if (t.index == index) return t.rect;
+  return {};
+}
+
+void TTabRows::AnnounceCurrent(int index) {
+  if (index < 0 || !QAccessible::isActive()) return;
+  if (hasFocus()) {
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(index);
+    QAccessible::updateAccessibility(&focus);
+  }
+  QAccessibleEvent selection(this, QAccessible::Selection);
+  selection.setChild(index);
+  QAccessible::updateAccessibility(&selection);
 }
 
 void TTabRows::Sync() {

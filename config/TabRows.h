@@ -2,7 +2,8 @@
 // current tab next to the page. The tab widget keeps the pages, the current
 // index and the tabs' texts and visibility; its own tab bar is hidden. The
 // rows take the keyboard focus, as a tab bar does: the arrow keys go from tab
-// to tab.
+// to tab. Screen readers see them as a tab bar: a page tab list with one
+// page tab per page.
 #pragma once
 
 #include <QWidget>
@@ -25,6 +26,10 @@ public:
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+  QTabWidget* Tabs() const { return tabs_; }
+  // Where tab Index is drawn; empty while it is not.
+  QRect TabRect(int index) const;
+
 protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -43,6 +48,8 @@ private:
   std::vector<std::vector<int>> Rows(int width) const;
   int RowHeight() const;
   void Place();
+  // Tells screen readers which tab is current.
+  void AnnounceCurrent(int index);
 
   QTabWidget* tabs_;
   std::vector<TPlaced> placed_;

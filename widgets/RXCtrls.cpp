@@ -1,5 +1,6 @@
 #include "RXCtrls.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDialog>
 #include <QEnterEvent>
@@ -162,8 +163,52 @@ int TRxButtonGlyph::CreateButtonGlyph(TRxButtonState state) {
 // ---------------------------------------------------------------------------
 // The button
 
+namespace {
+
+// A button for screen readers: named by its caption (or its accessible name or
+// hint), pressed as its accelerator presses it; a grouped one is checkable.
+class TRxSpeedButtonAccessible : public QAccessibleWidget {
+public:
+  explicit TRxSpeedButtonAccessible(TRxSpeedButton* button)
+      : QAccessibleWidget(button, QAccessible::Button) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+    const TRxSpeedButton* b = Button();
+    if (!b->accessibleName().isEmpty()) return b->accessibleName();
+    if (!b->Caption().isEmpty()) return WithoutMnemonic(b->Caption());
+    return b->toolTip();
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.pressed = Button()->State() == rbsDown;
+    s.checkable = Button()->GroupIndex() != 0;
+    s.checked = Button()->Down();
+    return s;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction() && Button()->isEnabled()) Button()->Click();
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+  TRxSpeedButton* Button() const { return static_cast<TRxSpeedButton*>(widget()); }
+};
+
+QAccessibleInterface* SpeedButtonAccessibleFactory(const QString& key, QObject* object) {
+  auto* button = qobject_cast<TRxSpeedButton*>(object);
+  return button && key == QLatin1String("TRxSpeedButton") ? new TRxSpeedButtonAccessible(button)
+                                                          : nullptr;
+}
+
+}  // namespace
+
 TRxSpeedButton::TRxSpeedButton(QWidget* parent)
     : QWidget(parent), glyph_(std::make_unique<TRxButtonGlyph>()) {
+  static const bool installed =
+      (QAccessible::installFactory(SpeedButtonAccessibleFactory), true);
+  (void)installed;
   resize(25, 25);
   setFocusPolicy(Qt::NoFocus);
   glyph_->OnChange = [this] { update(); };

@@ -213,6 +213,8 @@ void TCustomComboEdit::TakeFocus() {
 // File and directory edits
 
 TFileDirEdit::TFileDirEdit(QWidget* parent) : TCustomComboEdit(parent) {
+  // The button shows only a picture; a screen reader says what it does.
+  Button()->setAccessibleName(Ui(Translate("ToolEdit.Browse", "Durchsuchen")));
   setAcceptDrops(false);
   SetGlyphKind(gkDefault);
 }

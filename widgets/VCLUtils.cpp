@@ -96,6 +96,15 @@ std::string NextWord(std::string_view s, size_t& i) {
 
 }  // namespace
 
+QString WithoutMnemonic(const QString& caption) {
+  QString plain;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) ++i;
+    plain += caption[i];
+  }
+  return plain;
+}
+
 void SplitProgramAndParams(std::string_view cmdLine, std::string& program, std::string& params) {
   program.clear();
   params.clear();

@@ -37,6 +37,10 @@ void CenterOnScreen(QWidget* window);
 // wide in Metrics.
 QString EllipsizeToWidth(const QString& s, const QFontMetrics& metrics, int maxWidth);
 
+// A caption as a screen reader reads it out: "&" marks the shortcut letter
+// and goes, "&&" is one "&".
+QString WithoutMnemonic(const QString& caption);
+
 // Splits a command line into its first word and the rest. Words are separated
 // by bytes up to 32; a pair of double quotes between words is skipped; text in
 // double quotes belongs to its word, the quotes removed. The rest comes back

@@ -2,6 +2,7 @@
 // grouping.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QPalette>
@@ -182,3 +183,42 @@ TEST(SpeedButton, ModalResultEndsItsDialog) {
 }
 
 }  // namespace
+
+// What a screen reader finds: a button named by its caption, else by its
+// accessible name or hint, that its press action clicks.
+TEST_F(SpeedButtonTest, AScreenReaderNamesAndPressesTheButton) {
+  struct Case {
+    const char* caption;
+    const char* accessibleName;
+    const char* hint;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"&Open", "", "", "Open"},
+      {"Save && Quit", "", "", "Save & Quit"},
+      {"", "Browse", "Pick a file", "Browse"},
+      {"", "", "Pick a file", "Pick a file"},
+  };
+  for (const Case& c : cases) {
+    TRxSpeedButton* b = Button();
+    b->SetCaption(QString::fromUtf8(c.caption));
+    b->setAccessibleName(QString::fromUtf8(c.accessibleName));
+    b->setToolTip(QString::fromUtf8(c.hint));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button) << c.name;
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), c.name);
+  }
+  TRxSpeedButton* b = Button(1);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+  ASSERT_NE(a->actionInterface(), nullptr);
+  a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(a->state().checkable);
+  EXPECT_FALSE(a->state().checked);
+  b->SetDown(true);
+  EXPECT_TRUE(a->state().checked);
+  b->setEnabled(false);
+  a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(clicks, 1);
+}
