@@ -269,7 +269,12 @@ TDlgErrorOrDebug::TDlgErrorOrDebug(QWidget* parent) : QDialog(parent) {
   butSkip = MakeButton(this, "butSkip", "Zeile überspringen");
 
   ConnectHandlers();
+  TranslateForm(this, "DlgErrorOrDebug", TranslationLines);
   resize(kClientWidth, kClientHeight);
+}
+
+QString TDlgErrorOrDebug::Text(const char* id, const char* germanDefault) const {
+  return QStr(LookupTranslation(TranslationLines, id, germanDefault));
 }
 
 // The message of the stop, in a sunken frame.
@@ -361,7 +366,8 @@ void TDlgErrorOrDebug::Prepare(const std::string& fileName, const std::string& s
   lineNo_ = lineNo;
   caretPos_ = caretPos;
   Fill(mText, textLines);
-  nb->setTabText(nb->indexOf(tsText), QUtf8("Datei: \"") + QStr(scriptName) + QLatin1Char('"'));
+  nb->setTabText(nb->indexOf(tsText),
+                 Text("FilePage", "Datei: \"%s\"").replace(QLatin1String("%s"), QStr(scriptName)));
   FileName = fileName;
   nb->setTabText(nb->indexOf(tsHeader), QStr(fileName));
   labFehler->setText(QStr(errorMsg));
@@ -370,7 +376,7 @@ void TDlgErrorOrDebug::Prepare(const std::string& fileName, const std::string& s
     RemoveButton(butWeiter);
     RemoveButton(butNaechsteZeile);
   } else {
-    setWindowTitle(QUtf8("Debuggen..."));
+    setWindowTitle(Text("Debugging", "Debuggen..."));
     RemoveButton(butRetry);
     RemoveButton(butSkip);
   }
@@ -383,7 +389,7 @@ void TDlgErrorOrDebug::Prepare(const std::string& fileName, const std::string& s
     UebFehler->hide();
   }
   if (lineNo == 0) {
-    setWindowTitle(QUtf8("Fehlermeldung"));
+    setWindowTitle(Text("ErrorMessage", "Fehlermeldung"));
     nb->hide();
     if (butRetry) butRetry->hide();
     if (butSkip) butSkip->hide();

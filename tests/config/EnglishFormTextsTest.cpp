@@ -20,6 +20,7 @@
 #include "DCfgFN.h"
 #include "DCfgOL_RF.h"
 #include "DDefCharsets.h"
+#include "DErrorOrDebug.h"
 #include "DPGP.h"
 #include "FormTexts.h"
 #include "SysUtils.h"
@@ -55,6 +56,17 @@ std::map<std::string, QString> FormTexts(QWidget* form) {
   return texts;
 }
 
+// A stop of the script in the error and debug dialog; the file name and the
+// message are the same text in either language.
+constexpr const char* kStopData = "4711";
+std::unique_ptr<QWidget> Stop(int lineNo, bool error) {
+  auto d = std::make_unique<TDlgErrorOrDebug>();
+  const std::vector<std::string> lines{"a", "b", "c"};
+  d->Prepare(kStopData, kStopData, lineNo, error ? kStopData : "", &lines, &lines, &lines, &lines,
+             0);
+  return d;
+}
+
 class EnglishFormTextsTest : public ConfigTest {
 protected:
   void UseEnglish() {
@@ -75,6 +87,7 @@ TEST_F(EnglishFormTextsTest, EveryTextOfTheTranslatedFormsHasAnEnglishLine) {
       [] { return std::make_unique<TDlgCfgOL_RF>(); },
       [] { return std::make_unique<TDlgDefCharsets>(); },
       [] { return std::make_unique<TDlgPGP>(); },
+      [] { return std::make_unique<TDlgErrorOrDebug>(); },
   };
   // German first: no translation file yet.
   std::map<std::string, std::map<std::string, QString>> german;
@@ -151,7 +164,7 @@ TEST_F(EnglishFormTextsTest, TheChoicesOfTranslatedListsHaveEnglishItems) {
 TEST_F(EnglishFormTextsTest, NoDialogKeepsAGermanTextUnderEnglish) {
   // Words both languages write alike.
   const std::set<QString> alike = {QStringLiteral("&OK"), QStringLiteral("Std."),
-                                   QStringLiteral("Position:")};
+                                   QStringLiteral("Position:"), QString::fromLatin1(kStopData)};
   const std::vector<std::function<std::unique_ptr<QWidget>()>> dialogs = {
       [] { return std::make_unique<TDlgAssistent>(); },
       [] { return std::make_unique<TDlgCfgBQ>(); },
@@ -159,6 +172,10 @@ TEST_F(EnglishFormTextsTest, NoDialogKeepsAGermanTextUnderEnglish) {
       [] { return std::make_unique<TDlgCfgOL_RF>(); },
       [] { return std::make_unique<TDlgDefCharsets>(); },
       [] { return std::make_unique<TDlgPGP>(); },
+      // The script's stops: with an error, a debug stop, a message alone.
+      [] { return Stop(3, true); },
+      [] { return Stop(3, false); },
+      [] { return Stop(0, true); },
   };
   std::vector<std::map<std::string, QString>> german;
   for (const auto& make : dialogs) german.push_back(FormTexts(make().get()));
