@@ -55,6 +55,19 @@ protected:
     return FrmMain;
   }
 
+  // The form shown and active, with one profile "News" and list item Item
+  // selected.
+  TFrmMain* OpenShown(bool autoFunctions, int item) {
+    std::filesystem::remove(IniFile());
+    WriteProfile("News", [&](TVQEinstellungen& p) { p.AutoFunctions = autoFunctions; });
+    TFrmMain* form = Open();
+    form->show();
+    form->activateWindow();
+    QApplication::processEvents();
+    Select(form, item);
+    return form;
+  }
+
   std::string Specials(const char* key) const {
     return TIniFile(Path("Specials.ini")).ReadString("CfgMain", key, "missing");
   }
@@ -435,13 +448,7 @@ TEST_F(CfgMainTest, ThePagesAreReachedByKeyboardFromAnyField) {
       {"chkAutoFunctions", 0, ShiftTab, true, -1},  // the rows take the focus
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(IniFile());
-    WriteProfile("News", [&](TVQEinstellungen& p) { p.AutoFunctions = c.autoFunctions; });
-    TFrmMain* form = Open();
-    form->show();
-    form->activateWindow();
-    QApplication::processEvents();
-    Select(form, 1);
+    TFrmMain* form = OpenShown(c.autoFunctions, 1);
     auto* pg = Find<QTabWidget>(form, "pg");
     TTabRows* rows = form->findChild<TTabRows*>();
     ASSERT_NE(rows, nullptr);
@@ -491,13 +498,7 @@ TEST_F(CfgMainTest, TabAndShiftTabGoRoundTheWholeWindow) {
     return order;
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(IniFile());
-    WriteProfile("News", [&](TVQEinstellungen& p) { p.AutoFunctions = c.autoFunctions; });
-    TFrmMain* form = Open();
-    form->show();
-    form->activateWindow();
-    QApplication::processEvents();
-    Select(form, c.item);
+    TFrmMain* form = OpenShown(c.autoFunctions, c.item);
     auto* pg = Find<QTabWidget>(form, "pg");
     pg->setCurrentIndex(c.page);
     Find(form, "butOk")->setFocus();

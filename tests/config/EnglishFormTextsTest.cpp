@@ -67,6 +67,23 @@ std::unique_ptr<QWidget> Stop(int lineNo, bool error) {
   return d;
 }
 
+using TMake = std::function<std::unique_ptr<QWidget>()>;
+
+// Every translated dialog, the script's three kinds of stop among them.
+std::vector<TMake> Dialogs() {
+  return {
+      [] { return std::make_unique<TDlgAssistent>(); },
+      [] { return std::make_unique<TDlgCfgBQ>(); },
+      [] { return std::make_unique<TDlgCfgFN>(); },
+      [] { return std::make_unique<TDlgCfgOL_RF>(); },
+      [] { return std::make_unique<TDlgDefCharsets>(); },
+      [] { return std::make_unique<TDlgPGP>(); },
+      [] { return Stop(3, true); },   // an error
+      [] { return Stop(3, false); },  // a debug stop
+      [] { return Stop(0, true); },   // a message alone
+  };
+}
+
 class EnglishFormTextsTest : public ConfigTest {
 protected:
   void UseEnglish() {
@@ -79,16 +96,8 @@ protected:
 }  // namespace
 
 TEST_F(EnglishFormTextsTest, EveryTextOfTheTranslatedFormsHasAnEnglishLine) {
-  const std::vector<std::function<std::unique_ptr<QWidget>()>> forms = {
-      [] { return std::make_unique<TFrmMain>(); },
-      [] { return std::make_unique<TDlgAssistent>(); },
-      [] { return std::make_unique<TDlgCfgBQ>(); },
-      [] { return std::make_unique<TDlgCfgFN>(); },
-      [] { return std::make_unique<TDlgCfgOL_RF>(); },
-      [] { return std::make_unique<TDlgDefCharsets>(); },
-      [] { return std::make_unique<TDlgPGP>(); },
-      [] { return std::make_unique<TDlgErrorOrDebug>(); },
-  };
+  std::vector<TMake> forms = Dialogs();
+  forms.push_back([] { return std::make_unique<TFrmMain>(); });
   // German first: no translation file yet.
   std::map<std::string, std::map<std::string, QString>> german;
   for (const auto& make : forms) {
@@ -103,6 +112,7 @@ TEST_F(EnglishFormTextsTest, EveryTextOfTheTranslatedFormsHasAnEnglishLine) {
     std::vector<std::string> formLines;
     TFormTexts english = CollectFormTexts(section, formLines);
     for (const auto& [key, text] : texts) {
+      if (text == QLatin1String(kStopData)) continue;  // shown, not translated
       std::optional<std::string> found;
       if (key == "caption") {
         found = english.caption;
@@ -165,18 +175,7 @@ TEST_F(EnglishFormTextsTest, NoDialogKeepsAGermanTextUnderEnglish) {
   // Words both languages write alike.
   const std::set<QString> alike = {QStringLiteral("&OK"), QStringLiteral("Std."),
                                    QStringLiteral("Position:"), QString::fromLatin1(kStopData)};
-  const std::vector<std::function<std::unique_ptr<QWidget>()>> dialogs = {
-      [] { return std::make_unique<TDlgAssistent>(); },
-      [] { return std::make_unique<TDlgCfgBQ>(); },
-      [] { return std::make_unique<TDlgCfgFN>(); },
-      [] { return std::make_unique<TDlgCfgOL_RF>(); },
-      [] { return std::make_unique<TDlgDefCharsets>(); },
-      [] { return std::make_unique<TDlgPGP>(); },
-      // The script's stops: with an error, a debug stop, a message alone.
-      [] { return Stop(3, true); },
-      [] { return Stop(3, false); },
-      [] { return Stop(0, true); },
-  };
+  const std::vector<TMake> dialogs = Dialogs();
   std::vector<std::map<std::string, QString>> german;
   for (const auto& make : dialogs) german.push_back(FormTexts(make().get()));
   UseEnglish();
