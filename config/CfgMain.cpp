@@ -869,7 +869,7 @@ void TFrmMain::FillProfileList() {
   l->addItem(FormQText("General", "Allgemeines"));
   std::string format = FormText("Configuration XXX", "Konfiguration \"%s\"");
   for (int i = 0; i < Profiles.Count(); ++i)
-    l->addItem(QStr(FormatOrMark(format, {Profiles.Name(i)})));
+    l->addItem(QStr(FormatOrMark(format, {ValueAsInternalText(Profiles.Name(i))})));
   l->setCurrentRow(-1);
 }
 
@@ -1043,6 +1043,11 @@ void TFrmMain::FormClose() {
 
 void TFrmMain::lClick() {
   int i = l->currentRow();
+  // The shown profile stays while an edit of it cannot be stored.
+  if (i != ShownIndex && ShownIndex > 0 && RefuseUnwritableEdits(this)) {
+    SelectListItem(ShownIndex);
+    return;
+  }
   area_->setCurrentWidget(i == 0 ? frAllgemein : i > 0 ? pages_ : empty_);
   if (i != ShownIndex) {
     if (ShownIndex > 0) StoreProfile(ShownIndex);
@@ -1106,6 +1111,7 @@ void TFrmMain::butDelClick() {
 }
 
 void TFrmMain::butOkClick() {
+  if (ShownIndex > 0 && RefuseUnwritableEdits(this)) return;
   if (ShownIndex > 0) StoreProfile(ShownIndex);
   for (int i = 0; i < Profiles.Count(); ++i) {
     TVQEinstellungen& p = Profiles.Object(i);
@@ -1162,6 +1168,7 @@ std::string TFrmMain::FileFolder() const {
 void TFrmMain::OpenInEditor(const std::string& path) { OpenDetached(NativePath(path)); }
 
 void TFrmMain::butHeaderDefEditClick() {
+  if (RefuseUnwritableEdits({txtFilePath, txtHeaderDef})) return;
   std::string file = NativePath(FileFolder() + TakeInternalText(txtHeaderDef));
   if (!FileExists(file)) {
     const int fd = OpenInFolder(file, O_WRONLY | O_CREAT | O_APPEND, 0666, true);
@@ -1174,6 +1181,7 @@ void TFrmMain::butHeaderDefEditClick() {
 }
 
 void TFrmMain::butSigFileEditClick() {
+  if (RefuseUnwritableEdits({txtFilePath, txtSigFile})) return;
   std::string file = NativePath(TakeInternalText(txtSigFile));
   if (file.empty()) return;
   if (ExtractFilePath(file).empty()) file = NativePath(FileFolder()) + file;

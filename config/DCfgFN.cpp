@@ -151,7 +151,9 @@ void TDlgCfgFN::Store() {
   WriteFootNoteSettings();
 }
 
-void TDlgCfgFN::butOkClick() { accept(); }
+void TDlgCfgFN::butOkClick() {
+  if (!RefuseUnwritableEdits(this)) accept();
+}
 
 void TDlgCfgFN::txtTitelChange() {
   const bool title = !Trim(TakeInternalText(txtTitel)).empty();
