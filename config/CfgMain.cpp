@@ -850,7 +850,7 @@ void TFrmMain::LoadProfiles() {
     try {
       settings->Load(true);
     } catch (const std::exception& e) {
-      failures += "\r\n[" + name + "] " + e.what();
+      failures += "\r\n[" + ValueAsInternalText(name) + "] " + e.what();
       continue;
     }
     Profiles.Add(std::move(name), std::move(settings));

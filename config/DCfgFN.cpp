@@ -156,7 +156,9 @@ void TDlgCfgFN::butOkClick() {
 }
 
 void TDlgCfgFN::txtTitelChange() {
-  const bool title = !Trim(TakeInternalText(txtTitel)).empty();
+  // A title that cannot be stored as it stands still holds a character.
+  std::string text;
+  const bool title = !TakeWritableText(txtTitel, text) || !Trim(text).empty();
   chkUnterstr->setVisible(title);
   txtUnterstr->setVisible(title);
   chkTitelLeerzeile->setVisible(title);

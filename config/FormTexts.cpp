@@ -122,10 +122,8 @@ QString FieldName(const QWidget* edit) {
   return {};
 }
 
-void ShowRefusal(QWidget* parent, const QString& text) {
-  QWidget* window = parent ? parent->window() : nullptr;
-  ExecMessageBox(window ? window->windowTitle() : QString(), text,
-                 mb::Ok | mb::IconExclamation, window);
+void ShowRefusal(QWidget* parent, const QString& title, const QString& text) {
+  ExecMessageBox(title, text, mb::Ok | mb::IconExclamation, parent);
 }
 
 QString WidgetText(const QWidget* edit) {
@@ -255,7 +253,7 @@ bool RefuseEdit(QWidget* edit) {
   QString text = FieldName(edit);
   if (!text.isEmpty()) text += QLatin1Char('\n');
   text += UnwritableMessage(UnwritableLine(now, charset), MissingCharacter(now, charset), charset);
-  ShowRefusal(edit, text);
+  ShowRefusal(edit->window(), edit->window()->windowTitle(), text);
   edit->setFocus();
   return true;
 }
@@ -276,6 +274,7 @@ bool RefuseUnwritableEdits(std::initializer_list<QWidget*> edits) {
   return false;
 }
 
-void ShowUnwritableText(QWidget* parent, const QString& text, const QString& missing) {
-  ShowRefusal(parent, UnwritableMessage(text, missing, InternalCharset()));
+void ShowUnwritableText(QWidget* parent, const QString& title, const QString& text,
+                        const QString& missing) {
+  ShowRefusal(parent, title, UnwritableMessage(text, missing, InternalCharset()));
 }

@@ -63,4 +63,5 @@ bool RefuseUnwritableEdits(QWidget* window);
 bool RefuseUnwritableEdits(std::initializer_list<QWidget*> edits);
 // The refusal for a text that the internal charset cannot hold (an input
 // box's answer), with the text and the character it lacks.
-void ShowUnwritableText(QWidget* parent, const QString& text, const QString& missing);
+void ShowUnwritableText(QWidget* parent, const QString& title, const QString& text,
+                        const QString& missing);

@@ -19,10 +19,11 @@ bool TQtPrompter::InputBox(const std::string& title, const std::string& prompt,
                            std::string& value) {
   if (!EnsureQtApplication()) return headless_.InputBox(title, prompt, value);
   QWidget* parent = QApplication::activeWindow();
+  const QString shownTitle = QStr(title);
   QString answer = QStr(value);
   for (;;) {
     bool ok = false;
-    answer = QInputDialog::getText(parent, QStr(title), QStr(prompt), QLineEdit::Normal, answer,
+    answer = QInputDialog::getText(parent, shownTitle, QStr(prompt), QLineEdit::Normal, answer,
                                    &ok);
     if (!ok) return false;
     // An answer the internal charset cannot hold is asked for again.
@@ -32,7 +33,7 @@ bool TQtPrompter::InputBox(const std::string& title, const std::string& prompt,
       value = std::move(internal);
       return true;
     }
-    ShowUnwritableText(parent, answer, missing);
+    ShowUnwritableText(parent, shownTitle, answer, missing);
   }
 }
 

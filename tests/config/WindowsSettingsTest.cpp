@@ -20,6 +20,7 @@
 #include "CfgMain.h"
 #include "ConfigTestSupport.h"
 #include "DCfgBQ.h"
+#include "DCfgFN.h"
 #include "DCfgOL_RF.h"
 #include "DPGP.h"
 #include "IniFile.h"
@@ -80,6 +81,7 @@ const std::string kUtf8Value = "Gr\xC3\xBC\xC3\x9F"
 const std::string kPgp = "/opt/Schl\xFC"
                          "ssel/pgp";
 const std::string kOneliner = "\xBBOL:";
+const std::string kTitle = "Fu\xDFnoten:";
 
 // A window with its edits, as the program opens and closes it.
 struct TWindow {
@@ -118,6 +120,13 @@ TEST_F(WindowsSettingsTest, EditedValuesKeepTheirEncodingOrAreRefused) {
                            return d;
                          },
                          DialogOk<TDlgCfgOL_RF>};
+  const TWindow footnotes{"footnote dialog", "Footnote.ini",
+                          [] {
+                            auto* d = new TDlgCfgFN;
+                            d->Load();
+                            return d;
+                          },
+                          DialogOk<TDlgCfgFN>};
   struct Case {
     const char* internal;
     const TWindow* window;
@@ -143,6 +152,9 @@ TEST_F(WindowsSettingsTest, EditedValuesKeepTheirEncodingOrAreRefused) {
       {"utf-8", &pgp, "txtExe", kPgp, pgpShown, "ő", ""},
       {"utf-8", &oneliner, "txtAnfangOL", kOneliner, QString::fromUtf8("»OL:"), "€",
        kOneliner + "\x80"},
+      {"utf-8", &footnotes, "txtTitel", kTitle, QString::fromUtf8("Fußnoten:"), "ä",
+       kTitle + "\xE4"},
+      {"utf-8", &footnotes, "txtTitel", kTitle, QString::fromUtf8("Fußnoten:"), "ő", ""},
       {"windows-1252", &mainForm, "txtRes", kRe, re, "", kRe},
       {"windows-1252", &mainForm, "txtRes", kRe, re, "€", kRe + "\x80"},
       {"windows-1252", &mainForm, "txtRes", kRe, re, "ő", ""},
@@ -152,6 +164,7 @@ TEST_F(WindowsSettingsTest, EditedValuesKeepTheirEncodingOrAreRefused) {
       {"iso-8859-1", &mainForm, "txtRes", kRe, re, "ß", kRe + "\xDF"},
       {"iso-8859-1", &mainForm, "txtRes", kRe, re, "€", ""},
       {"iso-8859-1", &oneliner, "txtAnfangOL", kOneliner, QString::fromUtf8("»OL:"), "€", ""},
+      {"iso-8859-1", &footnotes, "txtTitel", kTitle, QString::fromUtf8("Fußnoten:"), "€", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.internal) + ", " + c.window->name + ", " + c.field + " + " +
@@ -167,8 +180,12 @@ TEST_F(WindowsSettingsTest, EditedValuesKeepTheirEncodingOrAreRefused) {
     WriteFile(Path("Specials.ini"), "[Oneliner]\r\nBegin=" + kOneliner + "\r\n[PGP]\r\nexe=" +
                                         kPgp + "\r\n[Charsets]\r\nInternal=" + c.internal +
                                         "\r\n");
+    WriteFile(Path("Footnote.ini"), "[Footnotes]\r\nFNTitle=" + kTitle + "\r\n");
+    // Every key there, as the dialogs write them.
     LoadSpecials();
-    WriteExtraSettings();  // every key there, as the dialogs write them
+    WriteExtraSettings();
+    LoadFootnotes();
+    WriteFootNoteSettings();
     const std::string before = ReadFile(Path(c.window->file));
 
     TBoxAnswers boxes;
@@ -204,7 +221,8 @@ TEST_F(WindowsSettingsTest, EditedValuesKeepTheirEncodingOrAreRefused) {
         const TVQEinstellungen& p = FrmMain->Profiles.Object(0);
         EXPECT_EQ(p.ConvertToRe + p.SigFile + p.DelAtBegin, kRe + kSig + kUtf8Value);
       } else {
-        EXPECT_EQ(Specials.PGPExe + Specials.OnelinerBegin, kPgp + kOneliner);
+        EXPECT_EQ(Specials.PGPExe + Specials.OnelinerBegin + Footnotes.Title,
+                  kPgp + kOneliner + kTitle);
       }
     }
     EXPECT_EQ(ReadFile(Path(c.window->file)), expected);
