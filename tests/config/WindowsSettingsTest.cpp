@@ -92,6 +92,13 @@ struct TWindow {
 };
 
 template <class D>
+QWidget* OpenDialog() {
+  auto* d = new D;
+  d->Load();
+  return d;
+}
+
+template <class D>
 void DialogOk(QWidget* w) {
   auto* d = static_cast<D*>(w);
   d->butOk->click();
@@ -106,26 +113,10 @@ TEST_F(WindowsSettingsTest, EditedValuesKeepTheirEncodingOrAreRefused) {
                            return FrmMain;
                          },
                          [](QWidget* w) { w->findChild<QPushButton*>("butOk")->click(); }};
-  const TWindow pgp{"PGP dialog", "Specials.ini",
-                    [] {
-                      auto* d = new TDlgPGP;
-                      d->Load();
-                      return d;
-                    },
-                    DialogOk<TDlgPGP>};
-  const TWindow oneliner{"one-liner dialog", "Specials.ini",
-                         [] {
-                           auto* d = new TDlgCfgOL_RF;
-                           d->Load();
-                           return d;
-                         },
+  const TWindow pgp{"PGP dialog", "Specials.ini", OpenDialog<TDlgPGP>, DialogOk<TDlgPGP>};
+  const TWindow oneliner{"one-liner dialog", "Specials.ini", OpenDialog<TDlgCfgOL_RF>,
                          DialogOk<TDlgCfgOL_RF>};
-  const TWindow footnotes{"footnote dialog", "Footnote.ini",
-                          [] {
-                            auto* d = new TDlgCfgFN;
-                            d->Load();
-                            return d;
-                          },
+  const TWindow footnotes{"footnote dialog", "Footnote.ini", OpenDialog<TDlgCfgFN>,
                           DialogOk<TDlgCfgFN>};
   struct Case {
     const char* internal;
