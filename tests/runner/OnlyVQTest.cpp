@@ -234,7 +234,7 @@ TEST_F(OnlyVQ, AUtf8ProfileNameFindsItsWindowsSection) {
         exe, args,
         {"TIDELARN_HOME=" + dir.Path(), "TIDELARN_NEWSSERVER=" + dir.Path(), "HOME=" + dir.Path(),
          "XDG_CONFIG_HOME=" + (dir / "config"), "XDG_RUNTIME_DIR=" + dir.Path(), "DISPLAY=",
-         "WAYLAND_DISPLAY=", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC0"},
+         "WAYLAND_DISPLAY=", "TIDELARN_TEST_ANSWER=", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC0"},
         dir.Path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "other/a.msg"), message);
