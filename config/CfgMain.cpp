@@ -1064,7 +1064,10 @@ void TFrmMain::butNeuClick(QObject* sender) {
                            FormText("NewConfiguration.Ask", "Wie soll der Abschnitt heißen?"),
                            name))
     return;
-  if (Profiles.IndexOf(name) >= 0) return;
+  // A name that reads as one the list shows (a section the Windows program
+  // wrote, say) is that profile.
+  for (int i = 0; i < Profiles.Count(); ++i)
+    if (SameText(ValueAsInternalText(Profiles.Name(i)), name)) return;
 
   const TVQEinstellungen* shown = ShownIndex > 0 ? &Profiles.Object(ShownIndex - 1) : nullptr;
   auto settings = std::make_unique<TVQEinstellungen>();

@@ -222,8 +222,9 @@ TEST_F(WindowsSettingsTest, EditedValuesKeepTheirEncodingOrAreRefused) {
 }
 
 // A profile or a box-quote style keeps its place in the window while one of
-// its edits cannot be stored.
-TEST_F(WindowsSettingsTest, AnUnwritableEditKeepsItsProfileOrStyleShown) {
+// its edits cannot be stored; a new profile's name that reads as a shown one
+// adds nothing.
+TEST_F(WindowsSettingsTest, ShownProfilesAndStylesStayTheirOwn) {
   SetInternalCharset("utf-8");
   WriteProfile(kProfile, [](TVQEinstellungen& p) { p.ConvertToRe = kRe; });
   WriteProfile("News", [](TVQEinstellungen&) {});
@@ -234,6 +235,11 @@ TEST_F(WindowsSettingsTest, AnUnwritableEditKeepsItsProfileOrStyleShown) {
   auto* form = FrmMain = new TFrmMain;
   form->show();
   auto* list = form->findChild<QListWidget*>("l");
+  prompter_.inputs = {"Entwürfe", "ENTWüRFE"};  // as section names, ASCII case aside
+  form->findChild<QPushButton*>("butNeu")->click();
+  form->findChild<QPushButton*>("butNeu")->click();
+  EXPECT_EQ(list->count(), 3);
+  EXPECT_EQ(ReadFile(IniFile()), profiles);
   list->setCurrentRow(1);
   EditOf(form, "txtRes")->setText(EditOf(form, "txtRes")->text() + QString::fromUtf8("ő"));
   list->setCurrentRow(2);
