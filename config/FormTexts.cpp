@@ -111,19 +111,9 @@ bool Unchanged(const QWidget* edit, const QString& now) {
 QString FieldName(const QWidget* edit) {
   for (const QLabel* label : edit->window()->findChildren<QLabel*>()) {
     const QWidget* buddy = label->buddy();
-    if (buddy && (buddy == edit || buddy->isAncestorOf(edit))) {
-      QString caption = label->text();
-      caption.replace(QLatin1String("&&"), QLatin1String("\x01"));
-      caption.remove(QLatin1Char('&'));
-      caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-      return caption;
-    }
+    if (buddy && (buddy == edit || buddy->isAncestorOf(edit))) return label->text();
   }
   return {};
-}
-
-void ShowRefusal(QWidget* parent, const QString& title, const QString& text) {
-  ExecMessageBox(title, text, mb::Ok | mb::IconExclamation, parent);
 }
 
 QString WidgetText(const QWidget* edit) {
@@ -253,7 +243,8 @@ bool RefuseEdit(QWidget* edit) {
   QString text = FieldName(edit);
   if (!text.isEmpty()) text += QLatin1Char('\n');
   text += UnwritableMessage(UnwritableLine(now, charset), MissingCharacter(now, charset), charset);
-  ShowRefusal(edit->window(), edit->window()->windowTitle(), text);
+  QWidget* window = edit->window();
+  ExecMessageBox(window->windowTitle(), text, mb::Ok | mb::IconExclamation, window);
   edit->setFocus();
   return true;
 }
@@ -276,5 +267,6 @@ bool RefuseUnwritableEdits(std::initializer_list<QWidget*> edits) {
 
 void ShowUnwritableText(QWidget* parent, const QString& title, const QString& text,
                         const QString& missing) {
-  ShowRefusal(parent, title, UnwritableMessage(text, missing, InternalCharset()));
+  ExecMessageBox(title, UnwritableMessage(text, missing, InternalCharset()),
+                 mb::Ok | mb::IconExclamation, parent);
 }
