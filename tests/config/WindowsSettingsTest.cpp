@@ -108,9 +108,9 @@ void DialogOk(QWidget* w) {
 TEST_F(WindowsSettingsTest, EditedValuesKeepTheirEncodingOrAreRefused) {
   const TWindow mainForm{"settings form", "Tidelarn.ini",
                          [] {
-                           FrmMain = new TFrmMain;
-                           FrmMain->findChild<QListWidget*>("l")->setCurrentRow(1);
-                           return FrmMain;
+                           auto* form = new TFrmMain;
+                           form->findChild<QListWidget*>("l")->setCurrentRow(1);
+                           return form;
                          },
                          [](QWidget* w) { w->findChild<QPushButton*>("butOk")->click(); }};
   const TWindow pgp{"PGP dialog", "Specials.ini", OpenDialog<TDlgPGP>, DialogOk<TDlgPGP>};
@@ -182,7 +182,8 @@ TEST_F(WindowsSettingsTest, EditedValuesKeepTheirEncodingOrAreRefused) {
     TBoxAnswers boxes;
     std::unique_ptr<QWidget> window(c.window->open());
     window->show();
-    if (window.get() == FrmMain) {
+    auto* form = qobject_cast<TFrmMain*>(window.get());
+    if (form) {
       EXPECT_EQ(window->findChild<QListWidget*>("l")->item(1)->text(),
                 QString::fromUtf8("Konfiguration \"Entwürfe\""));
     }
@@ -208,8 +209,8 @@ TEST_F(WindowsSettingsTest, EditedValuesKeepTheirEncodingOrAreRefused) {
       EXPECT_TRUE(boxes.messages[0].contains("\"" + QString::fromUtf8(c.typed) + "\""));
       EXPECT_TRUE(window->isVisible());
       EXPECT_EQ(window->focusWidget(), edit);
-      if (window.get() == FrmMain) {
-        const TVQEinstellungen& p = FrmMain->Profiles.Object(0);
+      if (form) {
+        const TVQEinstellungen& p = form->Profiles.Object(0);
         EXPECT_EQ(p.ConvertToRe + p.SigFile + p.DelAtBegin, kRe + kSig + kUtf8Value);
       } else {
         EXPECT_EQ(Specials.PGPExe + Specials.OnelinerBegin + Footnotes.Title,
@@ -217,7 +218,6 @@ TEST_F(WindowsSettingsTest, EditedValuesKeepTheirEncodingOrAreRefused) {
       }
     }
     EXPECT_EQ(ReadFile(Path(c.window->file)), expected);
-    if (window.get() == FrmMain) FrmMain = nullptr;
   }
 }
 
