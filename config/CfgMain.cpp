@@ -852,7 +852,7 @@ void TFrmMain::LoadProfiles() {
     try {
       settings->Load(true);
     } catch (const std::exception& e) {
-      failures += "\r\n[" + name + "] " + e.what();
+      failures += "\r\n[" + ValueAsInternalText(name) + "] " + e.what();
       continue;
     }
     Profiles.Add(std::move(name), std::move(settings));
@@ -871,7 +871,7 @@ void TFrmMain::FillProfileList() {
   l->addItem(FormQText("General", "Allgemeines"));
   std::string format = FormText("Configuration XXX", "Konfiguration \"%s\"");
   for (int i = 0; i < Profiles.Count(); ++i)
-    l->addItem(QStr(FormatOrMark(format, {Profiles.Name(i)})));
+    l->addItem(QStr(FormatOrMark(format, {ValueAsInternalText(Profiles.Name(i))})));
   l->setCurrentRow(-1);
 }
 
@@ -1045,6 +1045,11 @@ void TFrmMain::FormClose() {
 
 void TFrmMain::lClick() {
   int i = l->currentRow();
+  // The shown profile stays while an edit of it cannot be stored.
+  if (i != ShownIndex && ShownIndex > 0 && RefuseUnwritableEdits(this)) {
+    SelectListItem(ShownIndex);
+    return;
+  }
   area_->setCurrentWidget(i == 0 ? frAllgemein : i > 0 ? pages_ : empty_);
   if (i != ShownIndex) {
     if (ShownIndex > 0) StoreProfile(ShownIndex);
@@ -1061,7 +1066,10 @@ void TFrmMain::butNeuClick(QObject* sender) {
                            FormText("NewConfiguration.Ask", "Wie soll der Abschnitt heißen?"),
                            name))
     return;
-  if (Profiles.IndexOf(name) >= 0) return;
+  // A name that reads as one the list shows (a section the Windows program
+  // wrote, say) is that profile.
+  for (int i = 0; i < Profiles.Count(); ++i)
+    if (SameText(ValueAsInternalText(Profiles.Name(i)), name)) return;
 
   const TVQEinstellungen* shown = ShownIndex > 0 ? &Profiles.Object(ShownIndex - 1) : nullptr;
   auto settings = std::make_unique<TVQEinstellungen>();
@@ -1108,6 +1116,7 @@ void TFrmMain::butDelClick() {
 }
 
 void TFrmMain::butOkClick() {
+  if (ShownIndex > 0 && RefuseUnwritableEdits(this)) return;
   if (ShownIndex > 0) StoreProfile(ShownIndex);
   for (int i = 0; i < Profiles.Count(); ++i) {
     TVQEinstellungen& p = Profiles.Object(i);
@@ -1164,6 +1173,7 @@ std::string TFrmMain::FileFolder() const {
 void TFrmMain::OpenInEditor(const std::string& path) { OpenDetached(NativePath(path)); }
 
 void TFrmMain::butHeaderDefEditClick() {
+  if (RefuseUnwritableEdits({txtFilePath, txtHeaderDef})) return;
   std::string file = NativePath(FileFolder() + TakeInternalText(txtHeaderDef));
   if (!FileExists(file)) {
     const int fd = OpenInFolder(file, O_WRONLY | O_CREAT | O_APPEND, 0666, true);
@@ -1176,6 +1186,7 @@ void TFrmMain::butHeaderDefEditClick() {
 }
 
 void TFrmMain::butSigFileEditClick() {
+  if (RefuseUnwritableEdits({txtFilePath, txtSigFile})) return;
   std::string file = NativePath(TakeInternalText(txtSigFile));
   if (file.empty()) return;
   if (ExtractFilePath(file).empty()) file = NativePath(FileFolder()) + file;

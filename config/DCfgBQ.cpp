@@ -88,15 +88,19 @@ void MakeEditRow(TDlgCfgBQ* dialog, QWidget* parent, const TEditRow& row, int ma
   dialog->*row.edit = MakeEdit(parent, row.editName, maxLength);
 }
 
-std::string Piece(const QLineEdit* edit, const char* standardUtf8) {
-  std::string text = TakeInternalText(edit);
-  return text.empty() ? FromUtf8(standardUtf8) : text;
+// The edits follow the typing; a text that cannot be stored leaves the field
+// as it was (OK and the tabs refuse it).
+void TakePiece(const QLineEdit* edit, const char* standardUtf8, std::string& field) {
+  std::string text;
+  if (TakeWritableText(edit, text)) field = text.empty() ? FromUtf8(standardUtf8) : text;
 }
 
 // A width: the number the edit holds, at least 1 (an empty edit is 0).
-int32_t Width(const QLineEdit* edit) {
-  int32_t width = StrToInt("0" + TakeInternalText(edit));
-  return width < 1 ? 1 : width;
+void TakeWidth(const QLineEdit* edit, int32_t& field) {
+  std::string text;
+  if (!TakeWritableText(edit, text)) return;
+  int32_t width = StrToInt("0" + text);
+  field = width < 1 ? 1 : width;
 }
 
 void KeepSpaceWhenHidden(QWidget* widget) {
@@ -321,6 +325,7 @@ void TDlgCfgBQ::SetTabCaption(int index) {
 
 void TDlgCfgBQ::ShowStyle() {
   Filled = false;
+  shownStyle_ = tc->currentIndex();
   const TBoxQuote& r = Current();
   // A type the list does not offer shows no entry.
   cbTyp->setCurrentIndex(r.BoxType < cbTyp->count() ? r.BoxType : -1);
@@ -344,11 +349,12 @@ void TDlgCfgBQ::Preview() {
   for (std::span<const TEditRow> rows : kEditTables)
     for (const TEditRow& row : rows) {
       if (row.text)
-        r.*row.text = TakeInternalText(this->*row.edit);
+        TakeWritableText(this->*row.edit, r.*row.text);
       else
-        r.*row.width = Width(this->*row.edit);
+        TakeWidth(this->*row.edit, r.*row.width);
     }
-  for (const TPieceRow& piece : kPieces) r.*piece.field = Piece(this->*piece.edit, piece.standard);
+  for (const TPieceRow& piece : kPieces)
+    TakePiece(this->*piece.edit, piece.standard, r.*piece.field);
 
   labAnf->setText(QStr(r.FromFlag ? Text("BeginOfLine", "Zeilenanfang:")
                                   : Text("First Line", "Anfangszeile:")));
@@ -404,6 +410,18 @@ void TDlgCfgBQ::Button2Click() {
   ShowStyle();
 }
 
-void TDlgCfgBQ::tcChange() { ShowStyle(); }
+void TDlgCfgBQ::tcChange() {
+  const int wanted = tc->currentIndex();
+  if (wanted != shownStyle_) {
+    // The style keeps its tab while one of its edits cannot be stored.
+    QSignalBlocker quiet(tc);
+    tc->setCurrentIndex(shownStyle_);
+    if (RefuseUnwritableEdits(this)) return;
+    tc->setCurrentIndex(wanted);
+  }
+  ShowStyle();
+}
 
-void TDlgCfgBQ::butOkClick() { accept(); }
+void TDlgCfgBQ::butOkClick() {
+  if (!RefuseUnwritableEdits(this)) accept();
+}

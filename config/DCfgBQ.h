@@ -99,4 +99,7 @@ private:
   // Tab N (0-based) shows the style's start line, or "#" and its number.
   void SetTabCaption(int index);
   std::string Text(const char* id, const char* germanDefault) const;
+
+  // The tab whose style the controls hold.
+  int shownStyle_ = 0;
 };

@@ -151,10 +151,14 @@ void TDlgCfgFN::Store() {
   WriteFootNoteSettings();
 }
 
-void TDlgCfgFN::butOkClick() { accept(); }
+void TDlgCfgFN::butOkClick() {
+  if (!RefuseUnwritableEdits(this)) accept();
+}
 
 void TDlgCfgFN::txtTitelChange() {
-  const bool title = !Trim(TakeInternalText(txtTitel)).empty();
+  // A title that cannot be stored as it stands still holds a character.
+  std::string text;
+  const bool title = !TakeWritableText(txtTitel, text) || !Trim(text).empty();
   chkUnterstr->setVisible(title);
   txtUnterstr->setVisible(title);
   chkTitelLeerzeile->setVisible(title);

@@ -88,5 +88,6 @@ void TDlgCfgOL_RF::butOkClick() {
       edit->setFocus();
       return;
     }
+  if (RefuseUnwritableEdits(this)) return;
   accept();
 }

@@ -45,7 +45,9 @@ TDlgPGP::TDlgPGP(QWidget* parent) : QDialog(parent) {
   grid->setColumnStretch(1, 1);
 
   LayOutGridDialog(this, grid, nullptr, butOk, butAbort);
-  connect(butOk, &QPushButton::clicked, this, &QDialog::accept);
+  connect(butOk, &QPushButton::clicked, this, [this] {
+    if (!RefuseUnwritableEdits(this)) accept();
+  });
   FormCreate();
   resize(sizeHint().expandedTo(QSize(520, 0)));
 }

@@ -18,11 +18,23 @@ int TQtPrompter::MessageBox(const std::string& text, const std::string& caption,
 bool TQtPrompter::InputBox(const std::string& title, const std::string& prompt,
                            std::string& value) {
   if (!EnsureQtApplication()) return headless_.InputBox(title, prompt, value);
-  bool ok = false;
-  QString answer = QInputDialog::getText(QApplication::activeWindow(), QStr(title), QStr(prompt),
-                                         QLineEdit::Normal, QStr(value), &ok);
-  if (ok) value = InternalStr(answer);
-  return ok;
+  QWidget* parent = QApplication::activeWindow();
+  const QString shownTitle = QStr(title);
+  QString answer = QStr(value);
+  for (;;) {
+    bool ok = false;
+    answer = QInputDialog::getText(parent, shownTitle, QStr(prompt), QLineEdit::Normal, answer,
+                                   &ok);
+    if (!ok) return false;
+    // An answer the internal charset cannot hold is asked for again.
+    std::string internal;
+    QString missing;
+    if (InternalText(answer, internal, &missing)) {
+      value = std::move(internal);
+      return true;
+    }
+    ShowUnwritableText(parent, shownTitle, answer, missing);
+  }
 }
 
 int TQtPrompter::ShowErrorOrDebug(TErrorDisplay& display) {

@@ -164,14 +164,14 @@ void CorrectProfiles(const TCommandLineMode& mode, const std::vector<std::string
       throw Exception(TranslateFmt("ConfigName.Invalid",
                                    "Der Profilname \"%s\" kann nicht als Abschnitt in der "
                                    "tidelarn.ini stehen.",
-                                   {name}));
+                                   {ProfileNameText(name)}));
     settings->IniFileName = SettingsDir() + "Tidelarn.ini";
     settings->Section = name;
     // Read once for the check and the load, unless a question came between.
     auto profiles = std::make_unique<TIniFileUTF8>(settings->IniFileName);
-    if (!settings->SectionExists(*profiles)) {
+    if (!settings->FindSection(*profiles)) {
       profiles.reset();
-      TNewProfile answer = ConfirmNewProfile(name);
+      TNewProfile answer = ConfirmNewProfile(ProfileNameText(name));
       if (answer == TNewProfile::EndRun) return;
       if (answer == TNewProfile::Skip) continue;
     }

@@ -628,6 +628,8 @@ TCSInfos& GetCSInfos() {
   return *gCSInfos;
 }
 
+bool CharsetTablesLoaded() { return gCSInfos != nullptr; }
+
 int InternalCharsetIndex() { return gInternalIndex; }
 
 int UndeclaredCharset(std::string_view bytes) {

@@ -138,6 +138,8 @@ private:
 // use. Raises Exception (translated message) when the file is missing or
 // empty; the programs call it at start and refuse to run on that exception.
 TCSInfos& GetCSInfos();
+// Whether GetCSInfos has read the tables (it would not raise).
+bool CharsetTablesLoaded();
 
 // Index of the internal charset in the shared table: charset 0 until the
 // internal-charset set-up selects one.

@@ -309,13 +309,31 @@ bool TEinstellungen::SectionExists(const TIniFile& ini) const {
   return ini.SectionHasKeys(Section);
 }
 
+bool TEinstellungen::FindSection(const TIniFile& ini) {
+  if (ini.SectionHasKeys(Section)) return true;
+  // Only a UTF-8 name beyond ASCII can read as a windows-1252 one.
+  if (AsciiPrefixLength(Section) == Section.size() || !IsCleanUtf8(Section)) return false;
+  for (const std::string& stored : ini.ReadSections()) {
+    // A stored name that is UTF-8 was not written in windows-1252: read so, it
+    // would be found by a name it does not show.
+    if (IsCleanUtf8(stored) || !SameText(Windows1252ToUtf8(stored), Section)) continue;
+    if (!ini.SectionHasKeys(stored)) continue;
+    Section = stored;
+    return true;
+  }
+  return false;
+}
+
+std::string ProfileNameText(std::string_view name) { return EditorTextToInternal(std::string(name)); }
+
 void TEinstellungen::CheckSectionName() const {
   // Outer blanks would never match the trimmed name read back, so every load
   // would append the section anew.
   if (Section.empty() || Section != Trim(Section) ||
       Section.find_first_of("]\r\n") != std::string::npos)
     throw Exception(TranslateFmt("Einstellungen.InvalidSection",
-                                 "Der Abschnittsname \"%s\" ist ungültig", {OneLine(Section)}));
+                                 "Der Abschnittsname \"%s\" ist ungültig",
+                                 {ProfileNameText(OneLine(Section))}));
 }
 
 std::string TEinstellungen::GetParam(std::string_view section, std::string_view key,

@@ -43,6 +43,12 @@ public:
   // already read.
   bool SectionExists() const;
   bool SectionExists(const TIniFile& ini) const;
+  // SectionExists, where a profile name typed in UTF-8 also finds a section
+  // written on Windows: when no section of Section's bytes holds a key, the
+  // first whose name is not UTF-8 and reads as Section in windows-1252 (names
+  // compared as sections are). Section then becomes that stored name, so that
+  // the profile is read and written there and never added a second time.
+  bool FindSection(const TIniFile& ini);
 
   // One value of the INI file that Load holds open: a missing key is written
   // back with Def and Def is the value; an attached override replaces the
@@ -56,6 +62,11 @@ protected:
   // Refuses a section name the INI file cannot hold, before anything is written.
   void CheckSectionName() const;
 };
+
+// A profile name, given on the command line or stored in Tidelarn.ini, as text
+// of the internal charset for messages: UTF-8 or windows-1252 bytes read right
+// under either internal charset.
+std::string ProfileNameText(std::string_view name);
 
 // ---------------------------------------------------------------------------
 // A correction profile: one section of Tidelarn.ini.

@@ -183,3 +183,80 @@ TEST_F(OnlyVQ, RefusesToRunWithoutTheCharsetTables) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Contains(r.err, "\"Charsets.dat\" nicht vorhanden")) << r.err;
 }
+
+// A profile name typed in UTF-8 finds the section the Windows program wrote in
+// windows-1252, unless a section of its own bytes holds the profile; the run
+// reads and writes that section and adds none. Each row: the internal
+// charset, the sections in file order (the first is the one that should be
+// run, "" where the name is unknown), the arguments ("@" stands for the
+// message file), and what stderr must say.
+TEST_F(OnlyVQ, AUtf8ProfileNameFindsItsWindowsSection) {
+  struct Row {
+    const char* internal;
+    Args sections;
+    Args args;
+    const char* said;
+  };
+  const std::string cp = "Entw\xFC" "rfe", utf = "Entwürfe";
+  const std::vector<Row> rows = {
+      {"", {utf, "Gesendet"}, {utf}, ""},
+      {"", {cp, "Gesendet"}, {utf}, ""},
+      {"", {"ENTW\xFCRFE"}, {"entwürfe"}, ""},
+      {"", {utf, cp}, {utf}, ""},
+      {"", {cp}, {"Type:" + utf, "Filename:@"}, ""},
+      {"windows-1252", {cp, "Gesendet"}, {utf}, ""},
+      // The other section is not read: the message stays as it is.
+      {"", {"", "Gesendet", cp + "x"}, {utf}, "Der Abschnitt \"Entwürfe\", welcher"},
+      {"windows-1252", {"", "Gesendet"}, {utf}, "Der Abschnitt \"Entwürfe\", welcher"},
+      // A UTF-8 name is no windows-1252 one, whatever it reads as there.
+      {"", {"", utf}, {"EntwÃ¼rfe"}, "Der Abschnitt \"EntwÃ¼rfe\", welcher"},
+  };
+  fs::create_directory(dir / "out");
+  fs::create_directory(dir / "other");
+  const std::string message = "Subject: x\r\n\r\n>>x\r\n";
+  WriteFile(dir / "header.def", "Sub main\r\nEnd Sub\r\n");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.internal) + " " + row.args[0]);
+    WriteFile(dir / "Specials.ini", std::string("[Charsets]\r\nInternal=") + row.internal + "\r\n");
+    std::string ini;
+    for (size_t i = 0; i < row.sections.size(); ++i) {
+      if (row.sections[i].empty()) continue;
+      ini += "[" + row.sections[i] + "]\r\nMessagePath=" + dir.Path() +
+             (i == 0 ? "/out/" : "/other/") + "\r\nFilePath=" + dir.Path() + "/\r\nSetLines=0\r\n";
+    }
+    WriteFile(Ini(), ini);
+    WriteFile(dir / "out/a.msg", message);
+    WriteFile(dir / "other/a.msg", message);
+    Args args = row.args;
+    for (std::string& a : args)
+      if (a.ends_with("@")) a.replace(a.size() - 1, 1, dir / "out/a.msg");
+    ProcessResult r = RunProcess(
+        exe, args,
+        {"TIDELARN_HOME=" + dir.Path(), "TIDELARN_NEWSSERVER=" + dir.Path(), "HOME=" + dir.Path(),
+         "XDG_CONFIG_HOME=" + (dir / "config"), "XDG_RUNTIME_DIR=" + dir.Path(), "DISPLAY=",
+         "WAYLAND_DISPLAY=", "TIDELARN_TEST_ANSWER=", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC0"},
+        dir.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "other/a.msg"), message);
+    const std::string after = IniText();
+    if (*row.said) {
+      EXPECT_TRUE(Contains(r.err, row.said)) << r.err;
+      EXPECT_EQ(ReadFile(dir / "out/a.msg"), message);
+      // Yes, the answer without a display, adds the section as named.
+      EXPECT_TRUE(after.starts_with(ini));
+      EXPECT_TRUE(Contains(after.substr(ini.size()), "[" + row.args[0] + "]\r\n"));
+      continue;
+    }
+    EXPECT_FALSE(Contains(r.err, "Unbekannter Abschnitt")) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out/a.msg"), "Subject: x\r\n\r\n>> x\r\n") << r.err;
+    // Only keys written back, all within the profile's section.
+    const size_t end = ini.find("\r\n[");
+    const size_t split = end == std::string::npos ? ini.size() : end + 2;
+    ASSERT_GT(after.size(), ini.size());
+    EXPECT_TRUE(after.starts_with(ini.substr(0, split)));
+    EXPECT_TRUE(after.ends_with(ini.substr(split)));
+    const std::string added = after.substr(split, after.size() - ini.size());
+    EXPECT_FALSE(Contains(added, "[")) << added;
+    EXPECT_TRUE(Contains(added, "\r\nCheckQuotes=1\r\n")) << added;
+  }
+}
