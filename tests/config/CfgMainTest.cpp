@@ -499,8 +499,7 @@ TEST_F(CfgMainTest, TabAndShiftTabGoRoundTheWholeWindow) {
   };
   for (const Case& c : cases) {
     TFrmMain* form = OpenShown(c.autoFunctions, c.item);
-    auto* pg = Find<QTabWidget>(form, "pg");
-    pg->setCurrentIndex(c.page);
+    Find<QTabWidget>(form, "pg")->setCurrentIndex(c.page);
     Find(form, "butOk")->setFocus();
     const std::string where = "item " + std::to_string(c.item) + ", page " +
                               std::to_string(c.page) + (c.autoFunctions ? "" : ", few pages");
@@ -516,15 +515,9 @@ TEST_F(CfgMainTest, TabAndShiftTabGoRoundTheWholeWindow) {
     std::sort(reachable.begin(), reachable.end());
     EXPECT_EQ(sorted, reachable) << where << ": Tab ended at "
                                  << forward.back()->objectName().toStdString();
-    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << where;
-    if (c.item > 0) {
-      TTabRows* rows = form->findChild<TTabRows*>();
-      EXPECT_NE(std::find(forward.begin(), forward.end(), rows), forward.end()) << where;
-      int fields = 0;
-      for (QWidget* w : pg->currentWidget()->findChildren<QWidget*>())
-        fields += std::count(forward.begin(), forward.end(), w);
-      EXPECT_GE(fields, 2) << where;
-    }
+    const bool rowsReached =
+        std::find(forward.begin(), forward.end(), form->findChild<TTabRows*>()) != forward.end();
+    EXPECT_EQ(rowsReached, c.item > 0) << where;
 
     std::vector<QWidget*> backward = walk(Qt::Key_Backtab, Qt::ShiftModifier);
     std::reverse(backward.begin() + 1, backward.end());

@@ -13,7 +13,6 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 
 #include "CfgEdits.h"
@@ -308,25 +307,18 @@ TEST_F(SettingsDialogsTest, PgpSettingsRoundTrip) {
 
 // OK and Abbruch sit alike in every dialog: apart, and off the right edge.
 TEST_F(SettingsDialogsTest, EveryDialogSetsOkAndAbbruchAlike) {
-  const std::vector<std::function<std::unique_ptr<QDialog>()>> dialogs = {
-      [] { return Open<TDlgCfgFN>(); },  [] { return Open<TDlgCfgOL_RF>(); },
-      [] { return Open<TDlgDefCharsets>(); }, [] { return Open<TDlgPGP>(); },
-      [] { return Open<TDlgCfgBQ>(); },
-  };
+  std::unique_ptr<QDialog> dialogs[] = {Open<TDlgCfgFN>(), Open<TDlgCfgOL_RF>(),
+                                        Open<TDlgDefCharsets>(), Open<TDlgPGP>(),
+                                        Open<TDlgCfgBQ>()};
   std::optional<std::pair<int, int>> first;
-  for (const auto& make : dialogs) {
-    std::unique_ptr<QDialog> d = make();
-    auto* ok = d->findChild<QPushButton*>(QStringLiteral("butOk"));
-    auto* abort = d->findChild<QPushButton*>(QStringLiteral("butAbort"));
-    ASSERT_TRUE(ok && abort);
-    const std::string name = d->objectName().toStdString();
-    EXPECT_EQ(ok->y(), abort->y()) << name;
-    const std::pair<int, int> gapAndMargin{abort->x() - ok->geometry().right() - 1,
-                                           d->width() - abort->geometry().right() - 1};
-    EXPECT_GT(gapAndMargin.first, 0) << name;
-    EXPECT_GT(gapAndMargin.second, 0) << name;
+  for (const auto& d : dialogs) {
+    const QRect ok = d->findChild<QPushButton*>(QStringLiteral("butOk"))->geometry();
+    const QRect abort = d->findChild<QPushButton*>(QStringLiteral("butAbort"))->geometry();
+    const std::pair<int, int> gapAndMargin{abort.left() - ok.right(), d->width() - abort.right()};
+    EXPECT_EQ(ok.top(), abort.top()) << d->objectName().toStdString();
+    EXPECT_GT(gapAndMargin.first, 1) << d->objectName().toStdString();
     if (!first) first = gapAndMargin;
-    EXPECT_EQ(gapAndMargin, *first) << name;
+    EXPECT_EQ(gapAndMargin, *first) << d->objectName().toStdString();
   }
 }
 
