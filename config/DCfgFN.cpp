@@ -131,7 +131,7 @@ void TDlgCfgFN::Load() {
   ShowInternalText(txtTitel, Footnotes.Title);
   ShowInternalText(txtBreite, IntToStr(Footnotes.WrapWidth));
   chkUnterstr->setChecked(Footnotes.Underline);
-  ShowInternalText(txtUnterstr, std::string(1, Footnotes.UnderlineChar));
+  ShowInternalText(txtUnterstr, Footnotes.UnderlineChar);
   chkTitelLeerzeile->setChecked(Footnotes.TitleEmptyLine);
   txtTitelChange();
 }
@@ -144,7 +144,7 @@ void TDlgCfgFN::Store() {
   Footnotes.Title = TakeInternalText(txtTitel);
   Footnotes.WrapWidth = width < kMinWrapWidth ? kStandardWrapWidth : width;
   Footnotes.Underline = chkUnterstr->isChecked();
-  Footnotes.UnderlineChar = (TakeInternalText(txtUnterstr) + "=")[0];
+  Footnotes.UnderlineChar = UnderlineCharacter(TakeInternalText(txtUnterstr));
   Footnotes.TitleEmptyLine = chkTitelLeerzeile->isChecked();
   // Without an entry the stored position stays.
   if (cbPosition->currentIndex() >= 0) Footnotes.Position = uint8_t(cbPosition->currentIndex());

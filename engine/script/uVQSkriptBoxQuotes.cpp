@@ -381,7 +381,8 @@ void TVQSkript::AppendFootnotes() {
     (text += kCRLF) += fn.Title;
     if (fn.Underline) {
       // Characters, not bytes: the line stands under the title.
-      (text += kCRLF) += std::string(size_t(hooks::Length(fn.Title)), fn.UnderlineChar);
+      text += kCRLF;
+      for (int k = hooks::Length(fn.Title); k > 0; --k) text += fn.UnderlineChar;
       if (fn.TitleEmptyLine) text += kCRLF;
     }
   }

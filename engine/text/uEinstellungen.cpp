@@ -828,6 +828,16 @@ void WriteBoxQuoteSettings() {
 // ---------------------------------------------------------------------------
 // Footnote.ini
 
+std::string UnderlineCharacter(std::string_view value) {
+  if (value.empty()) return "=";
+  // A lone lead byte of a UTF-8 character, repeated, would break the text; a
+  // byte from the Windows program stays a byte.
+  if (InternalCharsetIsUtf8() && static_cast<unsigned char>(value[0]) >= 0x80)
+    for (size_t len = 2; len <= 4 && len <= value.size(); ++len)
+      if (IsCleanUtf8(value.substr(0, len))) return std::string(value.substr(0, len));
+  return std::string(value.substr(0, 1));
+}
+
 void LoadFootnotes() {
   TIniFileUTF8 ini("Footnote.ini");
   TFootnoteSettings& fn = Footnotes;
@@ -836,7 +846,7 @@ void LoadFootnotes() {
   fn.Title = ini.ReadString(sec, "FNTitle", FromUtf8("Fußnoten:"));
   fn.Underline = ini.ReadBool(sec, "FNUnderline", true);
   fn.TitleEmptyLine = ini.ReadBool(sec, "FNTitleEmptyLine", false);
-  fn.UnderlineChar = (ini.ReadString(sec, "FNUnderlineWith", "") + "=")[0];
+  fn.UnderlineChar = UnderlineCharacter(ini.ReadString(sec, "FNUnderlineWith", ""));
   fn.BeginMark = ini.ReadString(sec, "FNBegin", "(FN:");
   fn.EndMark = ini.ReadString(sec, "FNEnd", "#)");
   fn.LineBreakMark = ini.ReadString(sec, "FNToCRLF", "///");
@@ -858,7 +868,7 @@ void WriteFootNoteSettings() {
     ini.WriteInteger(sec, "FNWordWrapAfter", fn.WrapWidth);
     ini.WriteBool(sec, "FNUnderline", fn.Underline);
     ini.WriteBool(sec, "FNTitleEmptyLine", fn.TitleEmptyLine);
-    ini.WriteString(sec, "FNUnderlineWith", std::string(1, fn.UnderlineChar));
+    ini.WriteString(sec, "FNUnderlineWith", fn.UnderlineChar);
     ini.UpdateFile();
   } catch (const std::exception& e) {
     WriteExceptionReport(e.what(), "WriteFootNoteSettings", "Footnote.ini");

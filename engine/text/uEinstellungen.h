@@ -244,11 +244,13 @@ struct TFootnoteSettings {
   int32_t WrapWidth = 0;
   bool Underline = false;
   bool TitleEmptyLine = false;
-  char UnderlineChar = '=';
+  std::string UnderlineChar = "=";  // one character, in its stored bytes
   uint8_t Position = 0;
   bool Valid = false;
 };
 extern TFootnoteSettings Footnotes;
+// The first character of a stored or typed underline value; "=" for none.
+std::string UnderlineCharacter(std::string_view value);
 
 void LoadFootnotes();
 void WriteFootNoteSettings();

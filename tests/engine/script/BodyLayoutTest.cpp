@@ -265,6 +265,10 @@ TEST_F(BodyLayout, FootnoteUnderlineCountsCharactersUnderUtf8) {
   s.FootnoteLines = {"a"};
   s.AppendFootnotes();
   EXPECT_EQ(BodyLines()[3], "=========");
+  Footnotes.UnderlineChar = "─";
+  Load({"Text"}).FootnoteLines = {"a"};
+  script->AppendFootnotes();
+  EXPECT_EQ(BodyLines()[3], "─────────");
   SetInternalCharset("windows-1252");
 }
 

@@ -237,7 +237,7 @@ TEST_F(SettingsTest, FootnoteDefaultsAndValidity) {
   EXPECT_EQ(Footnotes.Title, FromUtf8("Fußnoten:"));
   EXPECT_TRUE(Footnotes.Underline);
   EXPECT_FALSE(Footnotes.TitleEmptyLine);
-  EXPECT_EQ(Footnotes.UnderlineChar, '=');
+  EXPECT_EQ(Footnotes.UnderlineChar, "=");
   EXPECT_EQ(Footnotes.BeginMark, "(FN:");
   EXPECT_EQ(Footnotes.EndMark, "#)");
   EXPECT_EQ(Footnotes.LineBreakMark, "///");
@@ -249,7 +249,7 @@ TEST_F(SettingsTest, FootnoteDefaultsAndValidity) {
             "[Footnotes]\nFNPos=x\nFNBegin=[\nFNEnd=[\nFNUnderlineWith=-*\nFNUnderline=0\n");
   LoadFootnotes();
   EXPECT_EQ(Footnotes.Position, 1);
-  EXPECT_EQ(Footnotes.UnderlineChar, '-');
+  EXPECT_EQ(Footnotes.UnderlineChar, "-");
   EXPECT_FALSE(Footnotes.Underline);
   EXPECT_FALSE(Footnotes.Valid);  // begin equals end
   WriteFile(File("Footnote.ini"), "[Footnotes]\nFNPos=256\nFNEnd=\nFNTitleEmptyLine=5\n");
@@ -259,6 +259,37 @@ TEST_F(SettingsTest, FootnoteDefaultsAndValidity) {
   EXPECT_TRUE(Footnotes.TitleEmptyLine);
 }
 
+// The underline is repeated under the title: a cut character would break
+// every line it stands in.
+TEST_F(SettingsTest, FootnoteUnderlineIsOneWholeCharacter) {
+  const struct {
+    const char* internal;
+    std::string stored, character;
+  } rows[] = {
+      {"utf-8", "─x", "─"},
+      {"utf-8", "ß", "ß"},
+      {"utf-8", "😀", "😀"},
+      {"utf-8", "\xAF\xAF", "\xAF"},  // a byte the Windows program wrote
+      {"utf-8", "\xC3", "\xC3"},
+      {"utf-8", "-*", "-"},
+      {"windows-1252", "\xAFx", "\xAF"},
+      {"windows-1252", "ß", "\xC3"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    SetInternalCharset(row.internal);
+    WriteFile(File("Footnote.ini"), "[Footnotes]\nFNUnderlineWith=" + row.stored + "\n");
+    LoadFootnotes();
+    EXPECT_EQ(Footnotes.UnderlineChar, row.character);
+    WriteFootNoteSettings();
+    const std::string file = ReadFile(File("Footnote.ini"));
+    const size_t at = file.find("FNUnderlineWith=" + row.character);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(std::string("\r\n").find(file[at + 16 + row.character.size()]) < 2);
+  }
+  SetInternalCharset("windows-1252");
+}
+
 TEST_F(SettingsTest, FootnotesWrittenAndReadBackEqual) {
   LoadFootnotes();
   Footnotes.Title = "Notes";
@@ -266,13 +297,13 @@ TEST_F(SettingsTest, FootnotesWrittenAndReadBackEqual) {
   Footnotes.WrapWidth = 60;
   Footnotes.Underline = false;
   Footnotes.TitleEmptyLine = true;
-  Footnotes.UnderlineChar = '~';
+  Footnotes.UnderlineChar = "~";
   Footnotes.Position = 3;
   WriteFootNoteSettings();
   std::string first = ReadFile(File("Footnote.ini"));
   Footnotes = TFootnoteSettings{};
   LoadFootnotes();
-  EXPECT_EQ(Footnotes.UnderlineChar, '~');
+  EXPECT_EQ(Footnotes.UnderlineChar, "~");
   EXPECT_EQ(Footnotes.Position, 3);
   EXPECT_TRUE(Footnotes.Valid);
   WriteFootNoteSettings();
