@@ -269,12 +269,7 @@ TDlgErrorOrDebug::TDlgErrorOrDebug(QWidget* parent) : QDialog(parent) {
   butSkip = MakeButton(this, "butSkip", "Zeile überspringen");
 
   ConnectHandlers();
-  TranslateForm(this, "DlgErrorOrDebug", TranslationLines);
   resize(kClientWidth, kClientHeight);
-}
-
-QString TDlgErrorOrDebug::Text(const char* id, const char* germanDefault) const {
-  return QStr(LookupTranslation(TranslationLines, id, germanDefault));
 }
 
 // The message of the stop, in a sunken frame.
@@ -366,8 +361,7 @@ void TDlgErrorOrDebug::Prepare(const std::string& fileName, const std::string& s
   lineNo_ = lineNo;
   caretPos_ = caretPos;
   Fill(mText, textLines);
-  nb->setTabText(nb->indexOf(tsText),
-                 Text("FilePage", "Datei: \"%s\"").replace(QLatin1String("%s"), QStr(scriptName)));
+  nb->setTabText(nb->indexOf(tsText), QUtf8("Datei: \"") + QStr(scriptName) + QLatin1Char('"'));
   FileName = fileName;
   nb->setTabText(nb->indexOf(tsHeader), QStr(fileName));
   labFehler->setText(QStr(errorMsg));
@@ -376,7 +370,7 @@ void TDlgErrorOrDebug::Prepare(const std::string& fileName, const std::string& s
     RemoveButton(butWeiter);
     RemoveButton(butNaechsteZeile);
   } else {
-    setWindowTitle(Text("Debugging", "Debuggen..."));
+    setWindowTitle(QUtf8("Debuggen..."));
     RemoveButton(butRetry);
     RemoveButton(butSkip);
   }
@@ -389,7 +383,7 @@ void TDlgErrorOrDebug::Prepare(const std::string& fileName, const std::string& s
     UebFehler->hide();
   }
   if (lineNo == 0) {
-    setWindowTitle(Text("ErrorMessage", "Fehlermeldung"));
+    setWindowTitle(QUtf8("Fehlermeldung"));
     nb->hide();
     if (butRetry) butRetry->hide();
     if (butSkip) butSkip->hide();

@@ -1,8 +1,8 @@
 // The script's error and debug dialog: the error message, the file of the
 // current line (editable, with save and reload), the run's information lines,
 // the whole expanded script and the message being corrected. It returns how
-// the script engine goes on (ErrorChoice::...). Its texts are translated
-// like those of the settings dialogs.
+// the script engine goes on (ErrorChoice::...). Its texts are fixed German
+// texts; the dialog is not translated.
 #pragma once
 
 #include <QDialog>
@@ -72,9 +72,6 @@ public:
   void FormActivate();
   void FormResize();
 
-  // The form's own message lines of the current language.
-  std::vector<std::string> TranslationLines;
-
   // The page that was active when the last dialog closed (for the process's life).
   static int RememberedPage;
 
@@ -94,7 +91,6 @@ private:
   // position in mSkript.
   int EditorPosition(int caretPos) const;
   void PlaceCaret();
-  QString Text(const char* id, const char* germanDefault) const;
 
   std::vector<std::string> fileLines_;
   int lineNo_ = 0;

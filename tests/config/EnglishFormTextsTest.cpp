@@ -20,7 +20,6 @@
 #include "DCfgFN.h"
 #include "DCfgOL_RF.h"
 #include "DDefCharsets.h"
-#include "DErrorOrDebug.h"
 #include "DPGP.h"
 #include "FormTexts.h"
 #include "SysUtils.h"
@@ -56,20 +55,9 @@ std::map<std::string, QString> FormTexts(QWidget* form) {
   return texts;
 }
 
-// A stop of the script in the error and debug dialog; the file name and the
-// message are the same text in either language.
-constexpr const char* kStopData = "4711";
-std::unique_ptr<QWidget> Stop(int lineNo, bool error) {
-  auto d = std::make_unique<TDlgErrorOrDebug>();
-  const std::vector<std::string> lines{"a", "b", "c"};
-  d->Prepare(kStopData, kStopData, lineNo, error ? kStopData : "", &lines, &lines, &lines, &lines,
-             0);
-  return d;
-}
-
 using TMake = std::function<std::unique_ptr<QWidget>()>;
 
-// Every translated dialog, the script's three kinds of stop among them.
+// Every translated dialog.
 std::vector<TMake> Dialogs() {
   return {
       [] { return std::make_unique<TDlgAssistent>(); },
@@ -78,9 +66,6 @@ std::vector<TMake> Dialogs() {
       [] { return std::make_unique<TDlgCfgOL_RF>(); },
       [] { return std::make_unique<TDlgDefCharsets>(); },
       [] { return std::make_unique<TDlgPGP>(); },
-      [] { return Stop(3, true); },   // an error
-      [] { return Stop(3, false); },  // a debug stop
-      [] { return Stop(0, true); },   // a message alone
   };
 }
 
@@ -112,7 +97,6 @@ TEST_F(EnglishFormTextsTest, EveryTextOfTheTranslatedFormsHasAnEnglishLine) {
     std::vector<std::string> formLines;
     TFormTexts english = CollectFormTexts(section, formLines);
     for (const auto& [key, text] : texts) {
-      if (text == QLatin1String(kStopData)) continue;  // shown, not translated
       std::optional<std::string> found;
       if (key == "caption") {
         found = english.caption;
@@ -174,7 +158,7 @@ TEST_F(EnglishFormTextsTest, TheChoicesOfTranslatedListsHaveEnglishItems) {
 TEST_F(EnglishFormTextsTest, NoDialogKeepsAGermanTextUnderEnglish) {
   // Words both languages write alike.
   const std::set<QString> alike = {QStringLiteral("&OK"), QStringLiteral("Std."),
-                                   QStringLiteral("Position:"), QString::fromLatin1(kStopData)};
+                                   QStringLiteral("Position:")};
   const std::vector<TMake> dialogs = Dialogs();
   std::vector<std::map<std::string, QString>> german;
   for (const auto& make : dialogs) german.push_back(FormTexts(make().get()));
