@@ -171,6 +171,8 @@ QString QUtf8(std::string_view utf8) {
 }
 
 void SetHint(QWidget* widget, const QString& hint) {
+  // Screen readers read the description instead of the tool tip's markup.
+  widget->setAccessibleDescription(hint);
   if (hint.isEmpty()) {
     widget->setToolTip({});
     return;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include "VCLUtils.h"
 
@@ -95,6 +96,13 @@ public:
   }
 
   int childCount() const override { return Rows()->Tabs()->count(); }
+  // Named after the current page, as a tab bar is.
+  QString text(QAccessible::Text t) const override {
+    const QTabWidget* tabs = Rows()->Tabs();
+    if (t != QAccessible::Name || !widget()->accessibleName().isEmpty() || tabs->currentIndex() < 0)
+      return QAccessibleWidget::text(t);
+    return WithoutMnemonic(tabs->tabText(tabs->currentIndex()));
+  }
   QAccessibleInterface* child(int index) const override {
     if (index < 0 || index >= childCount()) return nullptr;
     auto known = children_.find(index);
@@ -140,6 +148,7 @@ TTabRows::TTabRows(QTabWidget* tabs, QWidget* parent) : QWidget(parent), tabs_(t
   // for good: the rows take its place in the focus chain.
   tabs_->setFocusPolicy(Qt::NoFocus);
   tabs_->setFocusProxy(this);
+  announced_ = tabs_->currentIndex();
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
     Sync();
     AnnounceCurrent(index);
@@ -153,15 +162,36 @@ QRect TTabRows::TabRect(int index) const {
 }
 
 void TTabRows::AnnounceCurrent(int index) {
+  const int before = std::exchange(announced_, index);
   if (index < 0 || !QAccessible::isActive()) return;
-  if (hasFocus()) {
-    QAccessibleEvent focus(this, QAccessible::Focus);
-    focus.setChild(index);
-    QAccessible::updateAccessibility(&focus);
+  if (hasFocus()) AnnounceFocus(index);
+  // A reader that keeps the states it was told would otherwise see the old
+  // tab selected beside the new one.
+  if (before >= 0 && before != index && before < tabs_->count()) {
+    QAccessibleEvent removed(this, QAccessible::SelectionRemove);
+    removed.setChild(before);
+    QAccessible::updateAccessibility(&removed);
   }
   QAccessibleEvent selection(this, QAccessible::Selection);
   selection.setChild(index);
   QAccessible::updateAccessibility(&selection);
+  QAccessibleEvent within(this, QAccessible::SelectionWithin);
+  QAccessible::updateAccessibility(&within);
+  // The rows are named after the current page.
+  QAccessibleEvent renamed(this, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&renamed);
+}
+
+void TTabRows::AnnounceFocus(int index) {
+  QAccessibleEvent focus(this, QAccessible::Focus);
+  focus.setChild(index);
+  QAccessible::updateAccessibility(&focus);
+}
+
+void TTabRows::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  // The reader goes on to the current tab, as on a tab bar.
+  if (QAccessible::isActive() && tabs_->currentIndex() >= 0) AnnounceFocus(tabs_->currentIndex());
 }
 
 void TTabRows::Sync() {

@@ -35,6 +35,7 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void changeEvent(QEvent* event) override;
 
 private:
@@ -48,10 +49,12 @@ private:
   std::vector<std::vector<int>> Rows(int width) const;
   int RowHeight() const;
   void Place();
-  // Tells screen readers which tab is current.
+  // Tells screen readers which tab is current and which one no longer is.
   void AnnounceCurrent(int index);
+  void AnnounceFocus(int index);
 
   QTabWidget* tabs_;
   std::vector<TPlaced> placed_;
   int rowCount_ = 1;
+  int announced_ = -1;  // the tab screen readers were last told is current
 };

@@ -43,6 +43,7 @@ TEST_F(AccessibilityTest, ThePageTabsAreAListOfNamedTabsWithTheCurrentSelected) 
   QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rows);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->role(), QAccessible::PageTabList);
+  EXPECT_EQ(list->text(QAccessible::Name).toStdString(), "Charsets");  // as a tab bar is named
   ASSERT_EQ(list->childCount(), int(std::size(tabs)));
   for (int i = 0; i < list->childCount(); ++i) {
     QAccessibleInterface* tab = list->child(i);
@@ -66,4 +67,11 @@ TEST_F(AccessibilityTest, ThePageTabsAreAListOfNamedTabsWithTheCurrentSelected) 
   EXPECT_TRUE(list->child(5)->state().selected);
   list->child(3)->actionInterface()->doAction(press);
   EXPECT_EQ(pg->currentIndex(), 5);
+
+  // A hint is read as its text, not as the markup of its tool tip.
+  const QString hint = QAccessible::queryAccessibleInterface(form->findChild<QWidget*>("txtRes"))
+                           ->text(QAccessible::Description);
+  EXPECT_FALSE(hint.isEmpty());
+  EXPECT_FALSE(hint.contains(QLatin1Char('<'))) << hint.toStdString();
 }
+
