@@ -190,8 +190,15 @@ void TTabRows::AnnounceFocus(int index) {
 
 void TTabRows::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
-  // The reader goes on to the current tab, as on a tab bar.
-  if (QAccessible::isActive() && tabs_->currentIndex() >= 0) AnnounceFocus(tabs_->currentIndex());
+  // The reader goes on to the current tab, as on a tab bar: after Qt has
+  // announced the rows themselves.
+  if (!QAccessible::isActive()) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (hasFocus() && tabs_->currentIndex() >= 0) AnnounceFocus(tabs_->currentIndex());
+      },
+      Qt::QueuedConnection);
 }
 
 void TTabRows::Sync() {
