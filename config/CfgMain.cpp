@@ -450,8 +450,10 @@ private:
   void Choice(const TPageRow& row);
   void Memo(const TPageRow& row);
   void InLine(const TPageRow& row);
-  // Control beside its label, or under it.
-  void Labelled(const TPageRow& row, QWidget* control, bool below);
+  // Control beside its label, or under it; Line, when given, holds the control
+  // and takes its place. Screen readers find the label of a control only
+  // beside it, not outside a box holding it.
+  void Labelled(const TPageRow& row, QWidget* control, bool below, QLayout* line = nullptr);
   // A widget across both columns.
   void Span(QWidget* widget, int stretch = 0) {
     grid_->addWidget(widget, row_, 0, 1, 2);
@@ -520,44 +522,42 @@ void TPageBuilder::Check(const TPageRow& row) {
 }
 
 void TPageBuilder::Edit(const TPageRow& row) {
-  // With a button the two share a box in the control's column.
-  QWidget* box = row.button ? new QWidget(page_) : nullptr;
-  QWidget* parent = box ? box : page_;
   QWidget* edit = nullptr;
   if (row.kind == rkDirectory || row.kind == rkFileName) {
-    edit = MakePathEdit(parent, row.control,
+    edit = MakePathEdit(page_, row.control,
                         row.kind == rkDirectory ? TPathKind::Directory : TPathKind::FileName);
     ApplyHint(edit);
   } else {
-    edit = Named(new QLineEdit(parent), row.control);
+    edit = Named(new QLineEdit(page_), row.control);
   }
-  if (box) {
-    auto* line = new QHBoxLayout(box);
-    line->setContentsMargins(0, 0, 0, 0);
+  // With a button the two share a line in the control's column.
+  QHBoxLayout* line = nullptr;
+  if (row.button) {
+    line = new QHBoxLayout;
     line->addWidget(edit, 1);
-    QPushButton* button = MakeButton(box, row.button, row.buttonCaption);
+    QPushButton* button = MakeButton(page_, row.button, row.buttonCaption);
     // The "..." beside a file name is as narrow as the browse button.
     if (row.kind == rkFileName) button->setMaximumWidth(40);
     line->addWidget(button);
   }
-  Labelled(row, box ? box : edit, row.kind == rkEditBelow);
+  Labelled(row, edit, row.kind == rkEditBelow, line);
   if (row.kind == rkNumber) edit->setMaximumWidth(80);
 }
 
 void TPageBuilder::Choice(const TPageRow& row) {
   auto* combo = Named(new QComboBox(page_), row.control);
   combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  auto* box = new QWidget(page_);
-  auto* line = new QHBoxLayout(box);
-  line->setContentsMargins(0, 0, 0, 0);
+  auto* line = new QHBoxLayout;
   line->addWidget(combo);
   line->addStretch(1);
-  Labelled(row, box, row.kind == rkChoiceBelow);
+  Labelled(row, combo, row.kind == rkChoiceBelow, line);
 }
 
 void TPageBuilder::Memo(const TPageRow& row) {
-  Span(MakeLabel(page_, row.label, row.caption));
+  QLabel* label = MakeLabel(page_, row.label, row.caption);
+  Span(label);
   auto* memo = Named(new QPlainTextEdit(page_), row.control);
+  label->setBuddy(memo);
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
   // Tab goes on round the window, as from every other field.
   memo->setTabChangesFocus(true);
@@ -574,19 +574,27 @@ void TPageBuilder::InLine(const TPageRow& row) {
   }
   auto* edit = Named(new QLineEdit(page_), row.control);
   edit->setFixedWidth(50);
-  line_->addWidget(MakeLabel(page_, row.label, row.caption));
+  QLabel* label = MakeLabel(page_, row.label, row.caption);
+  label->setBuddy(edit);
+  line_->addWidget(label);
   line_->addWidget(edit);
 }
 
-void TPageBuilder::Labelled(const TPageRow& row, QWidget* control, bool below) {
+void TPageBuilder::Labelled(const TPageRow& row, QWidget* control, bool below, QLayout* line) {
   QLabel* label = MakeLabel(page_, row.label, row.caption);
   label->setBuddy(control);
+  const auto place = [&](int column, int columns) {
+    if (line)
+      grid_->addLayout(line, row_++, column, 1, columns);
+    else
+      grid_->addWidget(control, row_++, column, 1, columns);
+  };
   if (below) {
     grid_->addWidget(label, row_++, 0, 1, 2);
-    grid_->addWidget(control, row_++, 0, 1, 2);
+    place(0, 2);
   } else {
     grid_->addWidget(label, row_, 0);
-    grid_->addWidget(control, row_++, 1);
+    place(1, 1);
   }
 }
 

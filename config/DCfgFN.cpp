@@ -12,6 +12,7 @@
 #include "DlgTools.h"
 #include "FormTexts.h"
 #include "SysUtils.h"
+#include "VCLUtils.h"
 #include "uEinstellungen.h"
 #include "uTransla.h"
 
@@ -77,7 +78,9 @@ TDlgCfgFN::TDlgCfgFN(QWidget* parent) : QDialog(parent) {
   grid->setRowMinimumHeight(3, 8);
   grid->addWidget(display, 4, 0, 1, 4);
   auto* wrap = new QHBoxLayout;
-  wrap->addWidget(MakeLabel(this, "Label7", "Automatischer Umbruch   -   Zeilenbreite:"));
+  QLabel* widthLabel = MakeLabel(this, "Label7", "Automatischer Umbruch   -   Zeilenbreite:");
+  widthLabel->setBuddy(txtBreite);
+  wrap->addWidget(widthLabel);
   wrap->addWidget(txtBreite);
   wrap->addStretch(1);
   grid->addLayout(wrap, 5, 0, 1, 4);
@@ -109,6 +112,8 @@ TDlgCfgFN::~TDlgCfgFN() { FormDestroy(); }
 
 void TDlgCfgFN::FormCreate() {
   TranslateForm(this, "DlgFootnotes", TranslationLines);
+  // The check box in front of the underline field says what it holds.
+  txtUnterstr->setAccessibleName(WithoutMnemonic(chkUnterstr->text()));
   for (const std::string& item : SplitLines(LookupTranslation(
            TranslationLines, "PositionItems", "oberhalb der \"Lines\"^munterhalb der \"Lines\"")))
     cbPosition->addItem(QStr(item));

@@ -1,15 +1,26 @@
 // What a screen reader finds of the settings window's page tabs: a page tab
 // list with one named tab per page, the current one selected.
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "CfgMain.h"
 #include "ConfigTestSupport.h"
+#include "DAssiste.h"
+#include "DCfgBQ.h"
+#include "DCfgFN.h"
+#include "DCfgOL_RF.h"
+#include "DDefCharsets.h"
+#include "DPGP.h"
 #include "TabRows.h"
 #include "uTransla.h"
 
@@ -75,3 +86,32 @@ TEST_F(AccessibilityTest, ThePageTabsAreAListOfNamedTabsWithTheCurrentSelected) 
   EXPECT_FALSE(hint.contains(QLatin1Char('<'))) << hint.toStdString();
 }
 
+
+TEST_F(AccessibilityTest, EveryFieldIsNamedByItsLabel) {
+  WriteProfile("News", [](TVQEinstellungen&) {});
+  const std::function<std::unique_ptr<QWidget>()> windows[] = {
+      [] {
+        auto form = std::make_unique<TFrmMain>();
+        form->findChild<QListWidget*>(QStringLiteral("l"))->setCurrentRow(1);
+        return form;
+      },
+      [] { return std::make_unique<TDlgAssistent>(); },
+      [] { return std::make_unique<TDlgCfgBQ>(); },
+      [] { return std::make_unique<TDlgCfgFN>(); },
+      [] { return std::make_unique<TDlgCfgOL_RF>(); },
+      [] { return std::make_unique<TDlgDefCharsets>(); },
+      [] { return std::make_unique<TDlgPGP>(); },
+  };
+  const auto isField = [](const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QPlainTextEdit*>(w);
+  };
+  for (const auto& make : windows) {
+    std::unique_ptr<QWidget> window = make();
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (!isField(w) || isField(w->parentWidget())) continue;  // a combo box's own edit
+      EXPECT_FALSE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty())
+          << window->objectName().toStdString() << "." << w->objectName().toStdString();
+    }
+  }
+}
