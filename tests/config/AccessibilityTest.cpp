@@ -10,17 +10,10 @@
 #include <QTabWidget>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 
 #include "CfgMain.h"
 #include "ConfigTestSupport.h"
-#include "DAssiste.h"
-#include "DCfgBQ.h"
-#include "DCfgFN.h"
-#include "DCfgOL_RF.h"
-#include "DDefCharsets.h"
-#include "DPGP.h"
 #include "TabRows.h"
 #include "uTransla.h"
 
@@ -89,19 +82,12 @@ TEST_F(AccessibilityTest, ThePageTabsAreAListOfNamedTabsWithTheCurrentSelected) 
 
 TEST_F(AccessibilityTest, EveryFieldIsNamedByItsLabel) {
   WriteProfile("News", [](TVQEinstellungen&) {});
-  const std::function<std::unique_ptr<QWidget>()> windows[] = {
-      [] {
-        auto form = std::make_unique<TFrmMain>();
-        form->findChild<QListWidget*>(QStringLiteral("l"))->setCurrentRow(1);
-        return form;
-      },
-      [] { return std::make_unique<TDlgAssistent>(); },
-      [] { return std::make_unique<TDlgCfgBQ>(); },
-      [] { return std::make_unique<TDlgCfgFN>(); },
-      [] { return std::make_unique<TDlgCfgOL_RF>(); },
-      [] { return std::make_unique<TDlgDefCharsets>(); },
-      [] { return std::make_unique<TDlgPGP>(); },
-  };
+  std::vector<TMakeWindow> windows = SettingsDialogs();
+  windows.push_back([] {
+    auto form = std::make_unique<TFrmMain>();
+    form->findChild<QListWidget*>(QStringLiteral("l"))->setCurrentRow(1);
+    return std::unique_ptr<QWidget>(std::move(form));
+  });
   const auto isField = [](const QWidget* w) {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
            qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QPlainTextEdit*>(w);

@@ -7,6 +7,12 @@
 #include <cstdlib>
 
 #include "CfgEdits.h"
+#include "DAssiste.h"
+#include "DCfgBQ.h"
+#include "DCfgFN.h"
+#include "DCfgOL_RF.h"
+#include "DDefCharsets.h"
+#include "DPGP.h"
 #include "ProgramDir.h"
 #include "SysUtils.h"
 #include "TestSupport.h"
@@ -137,4 +143,15 @@ QLineEdit* EditOf(QWidget* form, const char* name) {
   if (!w) return nullptr;
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit;
   return PathEditField(w);
+}
+
+std::vector<TMakeWindow> SettingsDialogs() {
+  return {
+      [] { return std::make_unique<TDlgAssistent>(); },
+      [] { return std::make_unique<TDlgCfgBQ>(); },
+      [] { return std::make_unique<TDlgCfgFN>(); },
+      [] { return std::make_unique<TDlgCfgOL_RF>(); },
+      [] { return std::make_unique<TDlgDefCharsets>(); },
+      [] { return std::make_unique<TDlgPGP>(); },
+  };
 }

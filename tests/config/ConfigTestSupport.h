@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ void FillAllFields(TVQEinstellungen& p, int variant);
 
 // The text field of a plain or path edit of Form, by control name.
 QLineEdit* EditOf(QWidget* form, const char* name);
+
+// Makers of the settings dialogs (the ones opened from the general page).
+using TMakeWindow = std::function<std::unique_ptr<QWidget>()>;
+std::vector<TMakeWindow> SettingsDialogs();
 
 #include "uEinstellungen.h"
 

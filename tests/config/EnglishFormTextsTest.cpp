@@ -55,20 +55,6 @@ std::map<std::string, QString> FormTexts(QWidget* form) {
   return texts;
 }
 
-using TMake = std::function<std::unique_ptr<QWidget>()>;
-
-// Every translated dialog.
-std::vector<TMake> Dialogs() {
-  return {
-      [] { return std::make_unique<TDlgAssistent>(); },
-      [] { return std::make_unique<TDlgCfgBQ>(); },
-      [] { return std::make_unique<TDlgCfgFN>(); },
-      [] { return std::make_unique<TDlgCfgOL_RF>(); },
-      [] { return std::make_unique<TDlgDefCharsets>(); },
-      [] { return std::make_unique<TDlgPGP>(); },
-  };
-}
-
 class EnglishFormTextsTest : public ConfigTest {
 protected:
   void UseEnglish() {
@@ -81,7 +67,7 @@ protected:
 }  // namespace
 
 TEST_F(EnglishFormTextsTest, EveryTextOfTheTranslatedFormsHasAnEnglishLine) {
-  std::vector<TMake> forms = Dialogs();
+  std::vector<TMakeWindow> forms = SettingsDialogs();
   forms.push_back([] { return std::make_unique<TFrmMain>(); });
   // German first: no translation file yet.
   std::map<std::string, std::map<std::string, QString>> german;
@@ -159,7 +145,7 @@ TEST_F(EnglishFormTextsTest, NoDialogKeepsAGermanTextUnderEnglish) {
   // Words both languages write alike.
   const std::set<QString> alike = {QStringLiteral("&OK"), QStringLiteral("Std."),
                                    QStringLiteral("Position:")};
-  const std::vector<TMake> dialogs = Dialogs();
+  const std::vector<TMakeWindow> dialogs = SettingsDialogs();
   std::vector<std::map<std::string, QString>> german;
   for (const auto& make : dialogs) german.push_back(FormTexts(make().get()));
   UseEnglish();
