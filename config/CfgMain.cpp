@@ -649,8 +649,10 @@ void TFrmMain::CreateProfileColumn(QHBoxLayout* panel) {
   left->setContentsMargins(0, 0, 0, 0);
   panel->addWidget(leftBox);
   auto* langRow = new QHBoxLayout;
-  langRow->addWidget(MakeLabel(this, "labLang", "Sprache:"));
+  QLabel* langLabel = MakeLabel(this, "labLang", "Sprache:");
+  langRow->addWidget(langLabel);
   cbLang = Named(new QComboBox(this), "cbLang");
+  langLabel->setBuddy(cbLang);
   cbLang->setEnabled(false);
   langRow->addWidget(cbLang, 1);
   left->addLayout(langRow);
@@ -819,6 +821,7 @@ void TFrmMain::FormCreate() {
   cbDefAction->addItem(FormQText("EndAction.SaveChanges", "Speichern, wenn geändert"), 0);
   cbDefAction->addItem(FormQText("EndAction.SaveAndSign", "Speichern und Header signieren"), 3);
   cbCSBody->setToolTip(cbCSHeader->toolTip());
+  cbCSBody->setAccessibleDescription(cbCSHeader->accessibleDescription());
   FillLineCombo(cbSetDate, "SetDateWhen", "Niemals^mNur, wenn fehlend^mImmer");
   FillLineCombo(cbDateFormat, "SetDateFormat", "GMT - ohne Zeitzone^mLocal - mit Zeitzone");
 

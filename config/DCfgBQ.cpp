@@ -86,6 +86,7 @@ const TPieceRow kPieces[] = {
 void MakeEditRow(TDlgCfgBQ* dialog, QWidget* parent, const TEditRow& row, int maxLength = 0) {
   dialog->*row.label = MakeLabel(parent, row.labelName, row.caption);
   dialog->*row.edit = MakeEdit(parent, row.editName, maxLength);
+  (dialog->*row.label)->setBuddy(dialog->*row.edit);
 }
 
 // The edits follow the typing; a text that cannot be stored leaves the field

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -94,9 +95,20 @@ TEST_F(AccessibilityTest, EveryFieldIsNamedByItsLabel) {
   };
   for (const auto& make : windows) {
     std::unique_ptr<QWidget> window = make();
+    // A label beside a text field names it, even in a group box with a
+    // title (a combo box is named by its choice).
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+      QWidget* buddy = label->buddy();
+      if (!buddy || qobject_cast<QComboBox*>(buddy)) continue;
+      EXPECT_EQ(QAccessible::queryAccessibleInterface(buddy)->text(QAccessible::Name).toStdString(),
+                label->text().remove(QLatin1Char('&')).toStdString());
+    }
     for (QWidget* w : window->findChildren<QWidget*>()) {
       if (!isField(w) || isField(w->parentWidget())) continue;  // a combo box's own edit
-      EXPECT_FALSE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty())
+      QAccessibleInterface* field = QAccessible::queryAccessibleInterface(w);
+      EXPECT_FALSE(field->text(QAccessible::Name).isEmpty())
+          << window->objectName().toStdString() << "." << w->objectName().toStdString();
+      EXPECT_FALSE(field->text(QAccessible::Description).contains(QLatin1String("<p ")))
           << window->objectName().toStdString() << "." << w->objectName().toStdString();
     }
   }
