@@ -18,6 +18,13 @@ namespace {
 
 constexpr uid_t kOther = 65534;
 const std::string kMessage = "Subject: x\r\n\r\ntext\r\n";
+// A message whose attachment, saved, would give its sender our login keys.
+const std::string kKeysAttachment =
+    "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+    "--b\r\nContent-Type: text/plain\r\n\r\ntext  \r\n"
+    "--b\r\nContent-Type: text/html\r\n\r\n<p>hi</p>\r\n"
+    "--b\r\nContent-Type: application/octet-stream\r\n"
+    "Content-Disposition: attachment; filename=authorized_keys\r\n\r\ntheirs\r\n--b--\r\n";
 
 // Files the other user plants; links are planted as theirs too.
 void Plant(const std::string& path, const std::string& text) {
@@ -176,12 +183,6 @@ TEST(SharedFolders, WhatOthersPlantDoesNotSteerTheRunner) {
 // messages go, must not take our writes there.
 TEST(SharedFolders, AnotherUsersLinkToAFolderIsNotFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "plants files of another user";
-  const std::string attachment =
-      "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
-      "--b\r\nContent-Type: text/plain\r\n\r\ntext  \r\n"
-      "--b\r\nContent-Type: text/html\r\n\r\n<p>hi</p>\r\n"
-      "--b\r\nContent-Type: application/octet-stream\r\n"
-      "Content-Disposition: attachment; filename=authorized_keys\r\n\r\ntheirs\r\n--b--\r\n";
   struct Row {
     const char* link;  // in the shared folder, to our private one
     const char* keys;
@@ -220,10 +221,10 @@ TEST(SharedFolders, AnotherUsersLinkToAFolderIsNotFollowed) {
       fs::create_directories(link);
       WriteFile(link + "/a.msg", "Subject: a\r\n\r\ntext\r\n");
       msg = link + ".ours/b.msg";
-      WriteFile(link + "/b.msg", attachment);
+      WriteFile(link + "/b.msg", kKeysAttachment);
     } else {
       PlantLink(link, priv);
-      WriteFile(msg, attachment);
+      WriteFile(msg, kKeysAttachment);
     }
     if (row.copy)
       WriteFile(settings / "header.def", "Sub main\r\n  Do Copy \"" + msg + "\", \"" + link + row.copy +
@@ -235,7 +236,7 @@ TEST(SharedFolders, AnotherUsersLinkToAFolderIsNotFollowed) {
                                  home.Path());
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE((r.err + Reports(settings.Path())).find(link), std::string::npos) << r.err;
-    EXPECT_EQ(ReadFile(msg), attachment);
+    EXPECT_EQ(ReadFile(msg), kKeysAttachment);
     // Nothing made behind their link, not even a folder.
     std::vector<std::string> made;
     for (const auto& e : fs::directory_iterator(priv)) made.push_back(e.path().filename());
@@ -333,12 +334,6 @@ TEST(SharedFolders, WhatOthersPlantIsNotRead) {
 // belong, and one that met a link names something on stderr.
 TEST(SharedFolders, FlippedFoldersAndFilesRedirectNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "plants links of another user";
-  const std::string mail =
-      "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
-      "--b\r\nContent-Type: text/plain\r\n\r\ntext  \r\n"
-      "--b\r\nContent-Type: text/html\r\n\r\n<p>hi</p>\r\n"
-      "--b\r\nContent-Type: application/octet-stream\r\n"
-      "Content-Disposition: attachment; filename=authorized_keys\r\n\r\ntheirs\r\n--b--\r\n";
   enum Flipped { AttachmentFolder, MessageFolder, MessageFile };
   struct Row {
     const char* what;
@@ -375,13 +370,13 @@ TEST(SharedFolders, FlippedFoldersAndFilesRedirectNothing) {
     if (row.flipped == AttachmentFolder) {
       a = shared + "/att";
       args = {"60", exe, "Type:news", "Filename:" + (home / "x.msg")};
-      WriteFile(home / "x.msg", mail);
+      WriteFile(home / "x.msg", kKeysAttachment);
     } else if (row.flipped == MessageFolder) {
       a = shared + "/msgs";
-      WriteFile(a + "/p.msg", mail);
+      WriteFile(a + "/p.msg", kKeysAttachment);
     } else {
       a = shared + "/msgs/p.msg";
-      WriteFile(a, mail);
+      WriteFile(a, kKeysAttachment);
     }
     b = a + "-link";
     PlantLink(b, row.flipped == MessageFile ? settings / "Tidelarn.ini" : priv);
