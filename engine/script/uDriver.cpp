@@ -567,12 +567,6 @@ void SaveArticle(TMessageFile& f, TReplacementBatch* batch) {
         "Die Nachricht %s wird nicht gespeichert: sie ist eine Verknüpfung auf ihre "
         "Sicherungskopie %s",
         {f.FileName, bak}));
-  // Another user's link as the message is named, and the sweep goes on.
-  try {
-    ResolveLinks(f.FileName);
-  } catch (const EInOutError& e) {
-    throw EMessageFileError(e.Message());
-  }
   const bool makeBak = f.Settings.MakeBak && !bakIsMessage;
   const std::string fileName = f.FileName;
   const std::shared_ptr<const TOpenedFile> opened = f.Opened;
