@@ -392,32 +392,32 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-int TOpenFolder::Open(const std::string& folder, bool resolved) {
+int TOpenFolder::OpenWithoutLinks(const std::string& folder) {
   Close();
-  const std::string asked = WithoutTrailingSlash(folder);
+  const std::string real = WithoutTrailingSlash(folder);
   if (gMemoryFiles) {
-    path_ = asked + "/";
+    path_ = real + "/";
     return 0;
   }
-  // Opens Real, a path without links when it was walked: ELOOP when one
-  // was put there since.
-  auto openWalked = [this](const std::string& real) {
-    fd_ = OpenLinkFree(real);
-    const int err = fd_ < 0 ? errno : fstat(fd_, &st_) != 0 ? errno : 0;
-    if (err == 0)
-      path_ = real.back() == '/' ? real : real + "/";
-    else
-      Close();
-    return err;
-  };
-  // Just walked by the caller: walked again only when a link turned up.
-  if (resolved)
-    if (const int err = openWalked(asked); err != ELOOP) return err;
+  fd_ = OpenLinkFree(real);
+  const int err = fd_ < 0 ? errno : fstat(fd_, &st_) != 0 ? errno : 0;
+  if (err == 0)
+    path_ = real.back() == '/' ? real : real + "/";
+  else
+    Close();
+  return err;
+}
+
+int TOpenFolder::Open(const std::string& folder, bool resolved) {
+  const std::string asked = WithoutTrailingSlash(folder);
+  // A path without links opens as it is, with nothing to walk; one the caller
+  // just walked is walked again only when a link turned up.
+  if (const int err = OpenWithoutLinks(asked); err == 0 || (resolved && err != ELOOP)) return err;
   // A link put in place of a checked name since the check is walked again,
   // and so checked; one that keeps coming back is named.
   constexpr int kAttempts = 3;
   for (int attempt = 1;; ++attempt) {
-    const int err = openWalked(ResolveLinks(asked));
+    const int err = OpenWithoutLinks(ResolveLinks(asked));
     if (err != ELOOP) return err;
     if (attempt == kAttempts) RaiseSwapped(folder, true);
   }
@@ -1082,15 +1082,18 @@ int OpenForReading(const std::string& path, int& fd, struct stat& st) {
 // with its folder, for what replaces it.
 int OpenTrusted(const std::string& path, int& fd, struct stat& st,
                 std::shared_ptr<TOpenedFile>* keep) {
-  // A link put in place of a checked name since the check is walked again,
-  // and so checked; one that keeps coming back is not read.
+  // First as it is: a path without any link needs no walk. One with links is
+  // walked, and so checked; a link put in place of a checked name since the
+  // check is walked again, and one that keeps coming back is not read.
   constexpr int kAttempts = 3;
-  for (int attempt = 1;; ++attempt) {
-    const std::string real = ResolveLinks(path);
+  for (int attempt = 0;; ++attempt) {
+    const bool asIs = attempt == 0;
+    const std::string real = asIs ? path : ResolveLinks(path);
     std::string name = ExtractFileName(real);
     if (name.empty()) name = ".";
     TOpenFolder folder;
-    int err = folder.Open(FolderOf(real), true);
+    int err = asIs ? folder.OpenWithoutLinks(FolderOf(real)) : folder.Open(FolderOf(real), true);
+    if (asIs && err != 0) continue;
     if (err == 0) {
       do {
         fd = openat(folder.Fd(), name.c_str(), kReadFlags | O_NOFOLLOW);

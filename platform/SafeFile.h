@@ -46,6 +46,9 @@ public:
   // Resolved: Folder is what ResolveLinks just gave, so it is not walked
   // again unless a link turned up in it since.
   int Open(const std::string& folder, bool resolved = false);
+  // Opens Folder only when it is reached without passing any link: 0, ELOOP
+  // when a link is on the way, or the reason it cannot be opened.
+  int OpenWithoutLinks(const std::string& folder);
   void Close();
   // -1 while none is open, and for the in-memory files.
   int Fd() const { return fd_; }
