@@ -49,8 +49,8 @@ std::string LookupName(const TOpenFolder& opened, const std::string& folder, std
 std::vector<std::string> ListOpened(const std::string& folder, const TOpenFolder& opened,
                                     std::string_view mask, const TWalkFailure& failed) {
   std::vector<std::string> names;
-  const int fd = opened.Fd() < 0 ? -1 : openat(opened.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* listing = opened.Fd() < 0 ? opendir(folder.c_str()) : fd < 0 ? nullptr : fdopendir(fd);
+  const int fd = opened.OpenReadable();
+  DIR* listing = fd < 0 ? nullptr : fdopendir(fd);
   std::unique_ptr<DIR, int (*)(DIR*)> d(listing, closedir);
   if (!d) {
     const int err = errno;
@@ -129,7 +129,5 @@ bool TFileWalk::Next(std::string& name) {
 
 bool TFileWalk::Gone(const std::string& name) const {
   struct stat st;
-  return fstatat(LookupFd(folder_), LookupName(folder_, dir_, name).c_str(), &st,
-                 AT_SYMLINK_NOFOLLOW) != 0 &&
-         errno == ENOENT;
+  return !folder_.EntryStatus(name, st) && errno == ENOENT;
 }

@@ -43,13 +43,19 @@ std::string FolderOf(const std::string& path) {
   return dir.empty() ? "./" : dir;
 }
 
+// A readable descriptor of the folder opened as Dfd (-1: by its name), for
+// listing or syncing it; -1 with errno set when none can be had.
+int ReadableFolder(int dfd, const std::string& folder) {
+  return dfd >= 0 ? openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                  : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // The files renamed in the folder are complete either way; only their new
 // names may not have reached the disk, so a failure is told, not raised. The
 // folder is the one opened as Dfd (its name only for the message).
 void SyncFolderNow(int dfd, const std::string& folder, bool quiet = false) {
   int err = 0;
-  int fd = dfd >= 0 ? openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                    : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ReadableFolder(dfd, folder);
   if (fd < 0) {
     err = errno;
   } else {
@@ -197,8 +203,7 @@ void RemoveStaleTemporariesAt(int dfd, const std::string& folder) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!done.insert(folder).second) return;
   }
-  int fd = dfd >= 0 ? openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                    : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ReadableFolder(dfd, folder);
   if (fd < 0) return;
   DIR* dir = fdopendir(fd);
   if (!dir) {
@@ -444,6 +449,8 @@ TOpenFolder& TOpenFolder::operator=(TOpenFolder&& other) noexcept {
   }
   return *this;
 }
+
+int TOpenFolder::OpenReadable() const { return ReadableFolder(fd_, path_); }
 
 void TOpenFolder::Close() {
   if (fd_ >= 0) close(fd_);

@@ -55,6 +55,9 @@ public:
   // The folder opened, its links resolved, ending in "/".
   const std::string& Path() const { return path_; }
   const struct stat& Status() const { return st_; }
+  // A readable descriptor of the folder, for listing it (by its name when in
+  // memory): -1 with errno set when none can be had.
+  int OpenReadable() const;
   // EUntrustedFile naming the folder when its path leads elsewhere by now.
   void CheckInPlace() const;
   // The status of the entry Name of the folder, not followed; false when
