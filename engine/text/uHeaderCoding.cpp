@@ -645,6 +645,11 @@ TRawReading ReadingOf(const TCharsets& charsets, std::string_view outside) {
 // Value with the raw text outside its encoded words in charset Target, the
 // words as they stand; false where Target lacks a character of it.
 bool RawTextTo(const TCharsets& charsets, std::string_view value, int target, std::string& out) {
+  // Most lines are 7-bit: nothing in them to read.
+  if (!Has8Bit(value)) {
+    out.assign(value);
+    return true;
+  }
   std::string outside;
   WalkWords(value, [&](std::string_view t) { outside += t; return true; }, [](std::string_view) {});
   const TRawReading r = ReadingOf(charsets, outside);
