@@ -75,14 +75,6 @@ QString MissingCharacter(const QString& text, int charset) {
   return {};
 }
 
-// The first line of Text that the charset cannot hold.
-QString UnwritableLine(const QString& text, int charset) {
-  std::string ignored;
-  for (const QString& line : text.split(QLatin1Char('\n')))
-    if (!Encode(line, charset, ignored)) return line;
-  return text;
-}
-
 QString UnwritableMessage(const QString& value, const QString& missing, int charset) {
   // Placeholders that every charset writes alike stand in for the texts: the
   // value and the character may lack a place in the internal charset.
@@ -95,6 +87,16 @@ QString UnwritableMessage(const QString& value, const QString& missing, int char
   message.replace(QLatin1Char('\x02'), missing);
   message.replace(QLatin1Char('\x03'), QString::fromStdString(CharsetName(charset)));
   return message;
+}
+
+// The refusal of a text the charset cannot hold: it names the first line
+// that the charset cannot hold and the character it lacks there.
+QString UnwritableTextMessage(const QString& text, int charset) {
+  std::string ignored;
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    if (!Encode(line, charset, ignored))
+      return UnwritableMessage(line, MissingCharacter(line, charset), charset);
+  return UnwritableMessage(text, {}, charset);
 }
 
 int EditCharset(const QWidget* edit) {
@@ -226,25 +228,20 @@ bool TakeWritableText(const QWidget* edit, std::string& bytes) {
 std::string TakeInternalText(const QWidget* edit) {
   std::string bytes;
   if (TakeWritableText(edit, bytes)) return bytes;
-  const QString now = WidgetText(edit);
-  const int charset = EditCharset(edit);
-  throw Exception(InternalStr(
-      UnwritableMessage(UnwritableLine(now, charset), MissingCharacter(now, charset), charset)));
+  throw Exception(InternalStr(UnwritableTextMessage(WidgetText(edit), EditCharset(edit))));
 }
 
 namespace {
 
 bool RefuseEdit(QWidget* edit) {
-  const QString now = WidgetText(edit);
-  const int charset = EditCharset(edit);
   std::string ignored;
-  if (Unchanged(edit, now) || Encode(now, charset, ignored)) return false;
+  if (TakeWritableText(edit, ignored)) return false;
   // The edit's page comes to the front.
   for (QWidget* w = edit; w; w = w->parentWidget())
     if (QTabWidget* tabs = TabWidgetOfPage(w)) tabs->setCurrentWidget(w);
   QString text = FieldName(edit);
   if (!text.isEmpty()) text += QLatin1Char('\n');
-  text += UnwritableMessage(UnwritableLine(now, charset), MissingCharacter(now, charset), charset);
+  text += UnwritableTextMessage(WidgetText(edit), EditCharset(edit));
   QWidget* window = edit->window();
   ExecMessageBox(window->windowTitle(), text, mb::Ok | mb::IconExclamation, window);
   edit->setFocus();

@@ -645,6 +645,11 @@ TRawReading ReadingOf(const TCharsets& charsets, std::string_view outside) {
 // Value with the raw text outside its encoded words in charset Target, the
 // words as they stand; false where Target lacks a character of it.
 bool RawTextTo(const TCharsets& charsets, std::string_view value, int target, std::string& out) {
+  // Most lines are 7-bit: nothing in them to read.
+  if (!Has8Bit(value)) {
+    out.assign(value);
+    return true;
+  }
   std::string outside;
   WalkWords(value, [&](std::string_view t) { outside += t; return true; }, [](std::string_view) {});
   const TRawReading r = ReadingOf(charsets, outside);
@@ -1083,13 +1088,6 @@ std::string EncodeMimeParameters(std::string_view value, int from) {
   return out;
 }
 
-bool InList(std::string_view list, std::string_view name) {
-  std::string key(1, ' ');
-  key += LowerCase(name);
-  key += ' ';
-  return list.find(key) != std::string_view::npos;
-}
-
 }  // namespace
 
 namespace {
@@ -1129,17 +1127,19 @@ bool ChooseWordCharset(const TCharsets& charsets, std::string_view text, int fro
 THeaderFieldKind HeaderFieldKind(std::string_view name) {
   name = TrimmedView(name);
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);
-  name = TrimmedView(name);
-  if (InList(" from sender reply-to to cc bcc resent-from resent-sender resent-reply-to resent-to"
-             " resent-cc resent-bcc mail-followup-to mail-reply-to disposition-notification-to"
-             " return-receipt-to errors-to ",
-             name))
+  // The name between blanks, to be found as a whole word of a list.
+  std::string key(1, ' ');
+  key += LowerCase(TrimmedView(name));
+  key += ' ';
+  auto in = [&key](std::string_view list) { return list.find(key) != std::string_view::npos; };
+  if (in(" from sender reply-to to cc bcc resent-from resent-sender resent-reply-to resent-to"
+         " resent-cc resent-bcc mail-followup-to mail-reply-to disposition-notification-to"
+         " return-receipt-to errors-to "))
     return hfAddress;
-  if (InList(" message-id references in-reply-to received date content-id resent-message-id"
-             " resent-date return-path !mail from !rcpt to ",
-             name))
+  if (in(" message-id references in-reply-to received date content-id resent-message-id"
+         " resent-date return-path !mail from !rcpt to "))
     return hfVerbatim;
-  if (InList(" content-type content-disposition ", name)) return hfMime;
+  if (in(" content-type content-disposition ")) return hfMime;
   return hfText;
 }
 

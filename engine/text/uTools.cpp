@@ -323,43 +323,43 @@ void TProtectedNames::Clear() {
   extensions_.clear();
 }
 
+bool TProtectedNames::HasExtension(const TId& folder, std::string_view ext) const {
+  const std::string e = WithoutDot(ext);
+  return std::any_of(extensions_.begin(), extensions_.end(),
+                     [&](const auto& p) { return p.first == folder && p.second == e; });
+}
+
 bool TProtectedNames::ProtectsExtension(const std::string& folder, std::string_view ext) {
   Resolve();
   TId id;
-  if (extensions_.empty() || !FileId(folder, id.dev, id.ino)) return false;
-  const std::string e = WithoutDot(ext);
-  return std::any_of(extensions_.begin(), extensions_.end(), [&](const auto& p) {
-    return !(p.first < id) && !(id < p.first) && p.second == e;
-  });
+  return !extensions_.empty() && FileId(folder, id.dev, id.ino) && HasExtension(id, ext);
 }
 
 bool TProtectedNames::Protects(const std::string& folder, const std::string& name) {
   Resolve();
   TId id;
   if (!FileId(folder, id.dev, id.ino)) return false;
-  auto same = [&](const TId& other) { return !(other < id) && !(id < other); };
   const std::string lower = LowerCase(name);
   for (const auto& [dir, n] : names_)
-    if (same(dir) && n == lower) return true;
-  if (ProtectsExtension(folder, ExtractFileExt(name))) return true;
+    if (dir == id && n == lower) return true;
+  const std::string ext = ExtractFileExt(name);
+  if (HasExtension(id, ext)) return true;
   const std::string path = JoinPath(folder, name);
   struct stat st {};
-  const std::string ext = ExtractFileExt(name);
   for (const TCompanion& c : companions_) {
-    if (!same(c.folder) || WithoutDot(ext) != c.companion) continue;
+    if (!(c.folder == id) || WithoutDot(ext) != c.companion) continue;
     const std::string stem = path.substr(0, path.size() - ext.size()) + '.';
     // The message's extension as the sweep matches it: as named, or in either case.
     for (const std::string& e : {c.ext, LowerCase(c.ext), UpperCase(c.ext)})
       if (lstat((stem + e).c_str(), &st) == 0) return true;
   }
   // Everything in a folder of the programs is theirs.
-  if (std::any_of(folders_.begin(), folders_.end(), same) && lstat(path.c_str(), &st) == 0)
+  if (std::find(folders_.begin(), folders_.end(), id) != folders_.end() &&
+      lstat(path.c_str(), &st) == 0)
     return true;
   TId file;
   return !files_.empty() && FileId(path, file.dev, file.ino) &&
-         std::any_of(files_.begin(), files_.end(), [&](const TId& f) {
-           return !(f < file) && !(file < f);
-         });
+         std::find(files_.begin(), files_.end(), file) != files_.end();
 }
 
 void SaveToUniqueFile(std::string_view dir, std::string_view name, std::string_view text,

@@ -122,8 +122,9 @@ private:
   std::vector<std::function<void(TProtectedNames&)>> pending_;  // what is not looked up yet
   struct TId {
     uint64_t dev = 0, ino = 0;
-    bool operator<(const TId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+    bool operator==(const TId&) const = default;
   };
+  bool HasExtension(const TId& folder, std::string_view ext) const;
   std::vector<std::pair<TId, std::string>> names_;  // folder and lower-case name
   std::vector<TId> files_;
   std::vector<TId> folders_;
