@@ -300,7 +300,11 @@ bool WithoutLinks(const std::string& path) {
   open_how how{};
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
-  const int fd = int(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+  int fd = int(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+  // A name not there yet is no link either once its folder is reached
+  // without one: a new file needs no walk.
+  if (fd < 0 && errno == ENOENT)
+    fd = int(syscall(SYS_openat2, AT_FDCWD, FolderOf(path).c_str(), &how, sizeof how));
   if (fd >= 0) close(fd);
   errno = saved;
   return fd >= 0;
