@@ -1004,9 +1004,9 @@ std::string TMIMEPart::GetText() {
 }
 
 bool TMIMEPart::AsciiCompatibleText() const {
-  std::string type = ownHeader_ ? RawFieldOf(HeaderText(), "content-type")
-                                : Parts->Article->Header.GetFieldLoosely("Content-Type");
-  return !StartsText("text/", Trim(type)) || AsciiCompatibleCharset(MIMEParameter(type, "charset="));
+  const std::string type = ownHeader_ ? RawFieldOf(HeaderText(), "content-type")
+                                      : Parts->Article->Header.GetFieldLoosely("Content-Type");
+  return !StartsText("text/", TrimmedView(type)) || AsciiCompatibleCharset(MIMEParameter(type, "charset="));
 }
 
 void TMIMEPart::AppendText(TTextPieces& out, bool verbatim) {
