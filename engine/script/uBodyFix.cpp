@@ -266,15 +266,20 @@ bool RepairOEQuoteLines(TCharsetStringlist& body) {
     if (StartsStr("-----END PGP ", line)) inside = 0;
   }
   std::vector<bool> joined;
+  // Each line is read once: the one not joined to is the next one to join to.
+  std::string a, b;
+  if (count > 2) body.GetInternalLine(0, a);
   for (int at = 0, next = 1; next < count - 1;) {
-    const std::string a = body.GetInternalLine(at);
-    const std::string b = body.GetInternalLine(next);
+    body.GetInternalLine(next, b);
     if (pgp[size_t(at)] || pgp[size_t(next)] || !wrapped(a, b)) {
       at = next++;
+      a.swap(b);
       continue;
     }
-    // The joined line may take the next wrapped piece too.
+    // The joined line may take the next wrapped piece too; it is read back
+    // as it was stored.
     body.SetInternalLine(at, a + " " + b);
+    body.GetInternalLine(at, a);
     joined.resize(size_t(count));
     joined[size_t(next++)] = true;
     changed = true;

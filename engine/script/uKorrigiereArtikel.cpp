@@ -191,13 +191,14 @@ void CorrectPart(TVQSkript& script, TVQEinstellungen& settings, TArtikel& articl
   auto contentClass = [&] { return article.CurrentPart()->GetMIMEInfo().ContentClass; };
   // Text in utf-16, utf-32 and the like has no lines and blanks byte by byte:
   // every step would break it, and an added signature would not read.
-  if (contentClass() >= ccTextPlain && contentClass() <= ccText &&
-      !AsciiCompatibleCharset(article.CurrentPart()->GetMIMEInfo().Charset)) {
-    if (settings.AutoFunctions && !settings.SigFile.empty() && contentClass() == ccTextPlain)
+  if (const TMIMEInfo info = article.CurrentPart()->GetMIMEInfo();
+      info.ContentClass >= ccTextPlain && info.ContentClass <= ccText &&
+      !AsciiCompatibleCharset(info.Charset)) {
+    if (settings.AutoFunctions && !settings.SigFile.empty() && info.ContentClass == ccTextPlain)
       SayOnStderr(TranslateFmt("SigFile.NotAdded",
                                "Die Signatur wird nicht angefügt: der Zeichensatz \"%s\" des "
                                "Textteils kann sie nicht aufnehmen.",
-                               {article.CurrentPart()->GetMIMEInfo().Charset}));
+                               {info.Charset}));
     return;
   }
   // An HTML file the sender attached stays the file it is named as.

@@ -124,21 +124,6 @@ size_t FindLineEnd(std::string_view t, size_t from) {
   return t.size();
 }
 
-// Whether a multipart body holds signed or encrypted content at any depth,
-// which keeps its bytes with the body around it.
-bool HoldsSignedContent(std::string_view body) {
-  constexpr std::string_view kField = "content-type:";
-  for (size_t p = 0; p < body.size();) {
-    const size_t e = FindLineEnd(body, p);
-    const std::string_view line = body.substr(p, e - p);
-    if (line.size() > kField.size() && StartsText(kField, line) &&
-        IsSignedOrEncryptedType(line.substr(kField.size())))
-      return true;
-    p = e + std::max<size_t>(LineEndAt(body, e), 1);
-  }
-  return false;
-}
-
 // The size of the lines, each with its CR LF.
 size_t LinesSize(const TChangedStringlist& list) {
   size_t size = 0;
@@ -156,7 +141,8 @@ void AppendLines(std::string& out, const TChangedStringlist& list) {
 
 }  // namespace
 
-std::vector<std::string> MissingMultipartClosings(std::string_view body, const std::string& boundary) {
+std::vector<std::string> MissingMultipartClosings(std::string_view body, const std::string& boundary,
+                                                  bool* holdsSigned) {
   // The levels open at the current line, the outermost first; a level is
   // the last part of the one before, which is a multipart.
   struct Level {
@@ -182,11 +168,17 @@ std::vector<std::string> MissingMultipartClosings(std::string_view body, const s
   open(boundary);
   // Where the header of the innermost level's last part begins while it is read.
   size_t header = std::string_view::npos;
-  for (size_t p = 0; p < body.size() && !levels.empty();) {
+  if (holdsSigned) *holdsSigned = false;
+  // The same pass looks for signed content at any depth.
+  constexpr std::string_view kField = "content-type:";
+  for (size_t p = 0; p < body.size() && (!levels.empty() || holdsSigned);) {
     const size_t start = p;
     const size_t e = FindLineEnd(body, p);
     const std::string_view line = body.substr(p, e - p);
     p = e + std::max<size_t>(LineEndAt(body, e), 1);
+    if (holdsSigned && !*holdsSigned && line.size() > kField.size() && StartsText(kField, line) &&
+        IsSignedOrEncryptedType(line.substr(kField.size())))
+      *holdsSigned = true;
     if (line.starts_with("--")) {
       // "--", a boundary, and blanks, or "--" and blanks after the boundary
       // to close it. An outer level takes the line before an inner one.
@@ -1012,9 +1004,9 @@ std::string TMIMEPart::GetText() {
 }
 
 bool TMIMEPart::AsciiCompatibleText() const {
-  std::string type = ownHeader_ ? RawFieldOf(HeaderText(), "content-type")
-                                : Parts->Article->Header.GetFieldLoosely("Content-Type");
-  return !StartsText("text/", Trim(type)) || AsciiCompatibleCharset(MIMEParameter(type, "charset="));
+  const std::string type = ownHeader_ ? RawFieldOf(HeaderText(), "content-type")
+                                      : Parts->Article->Header.GetFieldLoosely("Content-Type");
+  return !StartsText("text/", TrimmedView(type)) || AsciiCompatibleCharset(MIMEParameter(type, "charset="));
 }
 
 void TMIMEPart::AppendText(TTextPieces& out, bool verbatim) {
@@ -1384,12 +1376,15 @@ void TMIMEParts::AppendText(TTextPieces& out) {
     const size_t typeStart = type.find_first_not_of(" \t");
     const bool multipart =
         typeStart != std::string::npos && StartsText("multipart/", type.substr(typeStart));
-    part->AppendText(out, signedContent || IsSignedOrEncryptedType(type) ||
-                              (multipart && HoldsSignedContent(part->BodyText())));
+    const bool signedPart = IsSignedOrEncryptedType(type);
     // A multipart inside that was never closed is closed at its part's end.
+    // One that holds signed content keeps its bytes with the body around it.
     std::vector<std::string> closings;
+    bool holdsSigned = false;
     if (!signedContent && multipart)
-      closings = MissingMultipartClosings(part->BodyText(), MIMEParameter(type, "boundary="));
+      closings = MissingMultipartClosings(part->BodyText(), MIMEParameter(type, "boundary="),
+                                          signedPart ? nullptr : &holdsSigned);
+    part->AppendText(out, signedContent || signedPart || holdsSigned);
     if (!closings.empty()) {
       std::string text = PiecesEndWithLineEnd(out) ? "" : "\r\n";
       for (size_t i = 0; i < closings.size(); ++i) text += (i ? "\r\n" : "") + closings[i];

@@ -367,7 +367,10 @@ private:
 // The closing lines missing at the end of Body, a multipart body with
 // Boundary: its own and those of the multiparts its last part ends in
 // unclosed, the innermost first (a message cut short leaves them all open).
-std::vector<std::string> MissingMultipartClosings(std::string_view body, const std::string& boundary);
+// With HoldsSigned, the same pass tells whether a Content-Type of signed or
+// encrypted content stands anywhere in Body.
+std::vector<std::string> MissingMultipartClosings(std::string_view body, const std::string& boundary,
+                                                  bool* holdsSigned = nullptr);
 
 // The number of line ends (CR LF, LF or a lone CR) in Text.
 int CountLineEnds(std::string_view text);

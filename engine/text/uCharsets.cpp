@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -883,12 +884,26 @@ bool ConvertWithIconv(std::string_view text, std::string_view from, std::string_
   out.assign(text.size() * 4 + 16, '\0');
   char* in = const_cast<char*>(text.data());
   size_t inLeft = text.size();
-  char* dst = out.data();
-  size_t outLeft = out.size();
-  const bool ok = iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1) &&
-                  iconv(cd, nullptr, nullptr, &dst, &outLeft) != static_cast<size_t>(-1);
+  size_t used = 0;
+  bool ok = true;
+  // Shift sequences (iso-2022-*) may outgrow any fixed share: the output
+  // grows until the text and the final shift fit.
+  for (bool flushing = false;;) {
+    char* dst = out.data() + used;
+    size_t outLeft = out.size() - used;
+    const size_t done = flushing ? iconv(cd, nullptr, nullptr, &dst, &outLeft)
+                                 : iconv(cd, &in, &inLeft, &dst, &outLeft);
+    used = out.size() - outLeft;
+    if (done == static_cast<size_t>(-1) && errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    if (done == static_cast<size_t>(-1)) ok = false;
+    if (!ok || flushing) break;
+    flushing = true;
+  }
   iconv_close(cd);
-  out.resize(out.size() - outLeft);
+  out.resize(used);
   return ok && inLeft == 0;
 }
 

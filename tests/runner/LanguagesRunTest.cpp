@@ -158,14 +158,6 @@ std::vector<std::string> Texts(const std::string& message) {
   return texts;
 }
 
-// The text without what the profile may change: quote marks, blanks, line breaks.
-std::string Core(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (std::string_view("> \t\r\n").find(c) == std::string_view::npos) out += c;
-  return out;
-}
-
 struct Row {
   const char* name;
   const char* charset;  // as labelled; nullptr: no charset parameter, no MIME fields
@@ -332,10 +324,10 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
             ADD_FAILURE() << e.what() << "\n" << out;
             continue;
           }
-          const std::string want = Core(std::string(row.quoted) + row.quoted + row.answer + "--" +
-                                        (row.unsigned_ ? kSigFile : "Ben"));
+          const std::string want = CoreText(std::string(row.quoted) + row.quoted + row.answer +
+                                            "--" + (row.unsigned_ ? kSigFile : "Ben"));
           ASSERT_EQ(texts.size(), row.html || row.attachment ? 2u : 1u) << out;
-          std::string got = Core(texts[0]);
+          std::string got = CoreText(texts[0]);
           if (row.bom && got.rfind("\xEF\xBB\xBF", 0) == 0) got.erase(0, 3);
           // Seven bits spell what they can in ASCII ("ü" as "ue"), and leave what they cannot.
           auto spelled = [&](const std::string& t) {
@@ -343,12 +335,13 @@ TEST(LanguagesRun, EveryPartKeepsItsTextThroughTwoCorrections) {
                    std::all_of(t.begin(), t.end(), [](char c) { return c > 0; });
           };
           if (!spelled(got)) {
-            EXPECT_EQ(got, Core("Anna schrieb:") + want) << out;
+            EXPECT_EQ(got, CoreText("Anna schrieb:") + want) << out;
           }
           if (row.html) {
             // Either text now or the page as it was: the words are all there.
-            if (!spelled(Core(texts[1]))) {
-              EXPECT_NE(Core(texts[1]).find(Core(std::string(row.quoted) + row.answer)), std::string::npos)
+            if (!spelled(CoreText(texts[1]))) {
+              EXPECT_NE(CoreText(texts[1]).find(CoreText(std::string(row.quoted) + row.answer)),
+                        std::string::npos)
                   << out;
             }
           }

@@ -109,14 +109,6 @@ std::string Text(const std::string& message) {
   return Convert(bytes, charset.c_str(), "UTF-8");
 }
 
-// Without the characters the profiles change: quote marks, blanks, line ends.
-std::string Core(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (std::string_view("> \t\r\n").find(c) == std::string_view::npos) out += c;
-  return out;
-}
-
 struct World {
   bool allOn;  // every correction on, else the sample profile
   std::string dir;
@@ -201,7 +193,7 @@ const std::string kGifBase64 = "R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEA
 
 // The text reads as Want (blanks, quote marks and line ends aside), from its start.
 void ReadsAs(const std::string& out, const std::string& want) {
-  EXPECT_EQ(Core(Text(out)).find(Core(want)), 0u) << out;
+  EXPECT_EQ(CoreText(Text(out)).find(CoreText(want)), 0u) << out;
 }
 
 }  // namespace

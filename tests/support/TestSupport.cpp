@@ -298,6 +298,13 @@ void LoadCharsetTables() {
   SetProgramDir(saved);
 }
 
+std::string CoreText(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (std::string_view("> \t\r\n").find(c) == std::string_view::npos) out += c;
+  return out;
+}
+
 std::string ParamName(std::size_t index, std::string_view text) {
   std::string name = "c" + std::to_string(index);
   std::size_t kept = 0;

@@ -138,6 +138,10 @@ void StopGpgAgent(const std::string& home);
 // (once per process; the program directory is left as it was).
 void LoadCharsetTables();
 
+// The text without what a profile's corrections may change: quote marks,
+// blanks, tabs and line ends.
+std::string CoreText(std::string_view text);
+
 // Name of a row of a parameterised test: "c" and the row's number, then the
 // row's text with every run of other characters than ASCII letters and digits
 // as one "_", at most 40 of them. Unique through the number, the same in every

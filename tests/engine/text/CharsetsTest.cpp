@@ -349,3 +349,29 @@ TEST(CharsetFile, MissingOrEmptyFileIsRefused) {
   std::string path = WriteTable(dir, "[Define]\r\n[ToUTF]\r\nx=0000\r\n");
   EXPECT_THROW(TCSInfos t(path), Exception);
 }
+
+TEST_F(Charsets, IconvConversionsOfAnyLength) {
+  // Cyrillic between ASCII letters: every character a shift of iso-2022-jp,
+  // far more bytes out than in.
+  std::string koi8;
+  for (int i = 0; i < 200; ++i) koi8 += "a\xF6";  // "aЖ" in koi8-r
+  const struct {
+    std::string text;
+    const char *from, *to;
+    bool ok;
+  } rows[] = {
+      {koi8, "koi8-r", "iso-2022-jp", true},
+      {"Gr\xC3\xBC\xC3\x9F" "e", "utf-8", "utf-16le", true},
+      {"", "utf-8", "iso-2022-jp", true},
+      {"\xFF\xFE", "utf-8", "iso-8859-1", false},  // not UTF-8
+      {"abc", "utf-8", "no-such-charset", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.from) + " -> " + row.to);
+    std::string out, back;
+    ASSERT_EQ(ConvertWithIconv(row.text, row.from, row.to, out), row.ok);
+    if (!row.ok) continue;
+    ASSERT_TRUE(ConvertWithIconv(out, row.to, row.from, back));
+    EXPECT_EQ(back, row.text);
+  }
+}
